@@ -1,0 +1,52 @@
+#include "base/log.h"
+
+#include <cstdarg>
+#include <mutex>
+
+#include "base/clock.h"
+#include "base/text.h"
+
+namespace base {
+namespace {
+
+std::mutex mu;
+std::FILE* out = nullptr;
+std::function<void(const std::string&)> hook;
+
+}  // namespace
+
+void Log(std::string_view message) {
+  LocalTime t = Now();
+  std::string line = Sprintf("%04d/%02d/%02d %02d:%02d:%02d ", t.year, t.month, t.day, t.hour,
+                             t.minute, t.second);
+  line.append(message);
+  if (line.empty() || line.back() != '\n') line += '\n';
+  std::lock_guard<std::mutex> lock(mu);
+  std::FILE* f = out ? out : stderr;
+  std::fwrite(line.data(), 1, line.size(), f);
+  std::fflush(f);
+  if (hook) hook(std::string(message));
+}
+
+void Logf(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  char buf[2048];
+  int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  if (n < 0) return;
+  Log(std::string_view(buf, std::min<size_t>(n, sizeof buf - 1)));
+}
+
+void SetLogFile(std::FILE* f) {
+  std::lock_guard<std::mutex> lock(mu);
+  if (out && out != f) std::fclose(out);
+  out = f;
+}
+
+void SetLogHook(std::function<void(const std::string&)> h) {
+  std::lock_guard<std::mutex> lock(mu);
+  hook = std::move(h);
+}
+
+}  // namespace base

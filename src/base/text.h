@@ -1,0 +1,43 @@
+// Text helpers: UTF-8 <-> UTF-16, Unicode simple case folding, trimming,
+// printf-style formatting (the toolchains have no <format>).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace base {
+
+std::u16string Utf8ToUtf16(std::string_view s);
+std::string Utf16ToUtf8(std::u16string_view s);
+// wchar_t is UTF-16 on Windows; these are meant for the Windows files.
+inline std::wstring Wide(std::string_view s) {
+  std::u16string u = Utf8ToUtf16(s);
+  return std::wstring(u.begin(), u.end());
+}
+inline std::string Utf16ToUtf8(std::wstring_view s) {
+  return Utf16ToUtf8(std::u16string(s.begin(), s.end()));
+}
+
+// Decodes one code point at s[i], advancing i; invalid bytes give U+FFFD
+// and consume one byte.
+char32_t DecodeRune(std::string_view s, size_t& i);
+void AppendRune(std::string& out, char32_t r);
+bool ValidUtf8(std::string_view s);
+
+char32_t FoldRune(char32_t r);   // Unicode simple case folding
+char32_t LowerRune(char32_t r);  // Unicode simple lower-case mapping
+// Names that differ only in letter case compare equal (any script).
+bool EqualFold(std::string_view a, std::string_view b);
+std::string ToLower(std::string_view s);
+bool IsSpaceRune(char32_t r);
+// Removes leading and trailing Unicode white space.
+std::string TrimSpace(std::string_view s);
+size_t RuneCount(std::string_view s);
+
+std::string Sprintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// "[a b c]": a list of names as the log and messages write it.
+std::string JoinList(const std::vector<std::string>& v);
+
+}  // namespace base
