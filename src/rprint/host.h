@@ -22,6 +22,7 @@
 namespace rprint {
 
 class JobLog;
+struct incomingJob;
 
 struct PrintResult {
   bool OK = false;
@@ -38,6 +39,10 @@ bool AllowedPeer(const std::optional<boost::asio::ip::address>& ip);
 // "http://" + address + ":" + port + path, IPv6 literals in brackets.
 std::string HostURL(const std::string& addr, int64_t port, const std::string& path);
 
+// Copies a decompressed job body, reading at most max + 1 bytes so that a
+// document over the limit shows as copied > max.
+base::Status CopyJobBody(base::Reader& gz, base::Writer& out, int64_t max, int64_t& copied);
+
 // Writes a JSON answer: "application/json; charset=utf-8", a line break at
 // the end, < > & escaped.
 void writeJSON(base::HttpResponse& w, int status, const base::Json& v);
@@ -51,6 +56,8 @@ class Host : public std::enable_shared_from_this<Host> {
   std::function<std::vector<std::string>()> Addrs;  // may be empty
   std::string TempDir;                               // "" = the data folder's "spool"
   std::shared_ptr<PDFPrinter> PDF;                   // may be null
+  // The largest document accepted (4 GB); tests may lower it.
+  int64_t MaxJobBytes = 4294967296LL;
 
   // Replaces the share settings; requests that start afterwards see them.
   void SetConfig(const ShareConfig& c);
@@ -74,6 +81,15 @@ class Host : public std::enable_shared_from_this<Host> {
   void handleCaps(base::HttpRequest& r, base::HttpResponse& w);
   // The print and driver routes; false when the path is none of them.
   bool routeJobs(base::HttpRequest& r, base::HttpResponse& w);
+  void handlePrint(base::HttpRequest& r, base::HttpResponse& w);
+  void handlePrintPDF(base::HttpRequest& r, base::HttpResponse& w);
+  void handleDriver(base::HttpRequest& r, base::HttpResponse& w);
+  // Takes the document of a print request into a temporary file; null when
+  // it has answered the peer already.
+  std::unique_ptr<incomingJob> receiveJob(base::HttpRequest& r, base::HttpResponse& w,
+                                          const std::string& ext);
+  void finishJob(base::HttpResponse& w, incomingJob& job, int status, const std::string& err,
+                 int64_t jobID);
 
   mutable std::shared_mutex mu_;
   ShareConfig cfg_;
