@@ -161,7 +161,7 @@ TEST_F(HostTest, PrinterLookup) {
 }
 
 TEST_F(HostTest, UnknownPathsAndNoise) {
-  for (const char* path : {"/v1/info/", "/", "/v1/infox", "/v1/print", "/v1/print-pdf/", "/v1"}) {
+  for (const char* path : {"/v1/info/", "/", "/v1/infox", "/v1/printx", "/v1/print-pdf/", "/v1/driver/", "/v1"}) {
     auto a = Get(port, path);
     EXPECT_EQ(a.status, 404) << path;
     EXPECT_EQ(a.Header("content-type").rfind("text/plain", 0), 0u) << path;
