@@ -4,6 +4,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "rprint/cache.h"
+#include "rprint/forward.h"
 #include "rprint/host.h"
 
 namespace rprint {
@@ -110,10 +111,51 @@ void Runtime::applyShare(const ShareConfig& s) {
              base::JoinList(s.Printers ? *s.Printers : std::vector<std::string>{}).c_str());
 }
 
+namespace {
+
+// Entries that forward the same way; Driver and AddedAt do not matter.
+bool sameRemote(const Remote& a, const Remote& b) {
+  return a.Port == b.Port && a.Key == b.Key && a.Printer == b.Printer &&
+         a.LocalPort == b.LocalPort && a.LocalName == b.LocalName && a.HostName == b.HostName &&
+         a.Mode == b.Mode && a.Queue == b.Queue &&
+         a.Addrs.value_or(std::vector<std::string>{}) == b.Addrs.value_or(std::vector<std::string>{});
+}
+
+}  // namespace
+
 void Runtime::applyRemotes(const std::vector<Remote>& remotes) {
-  // The forwarder set is not built yet: no forwarder is started, so the
-  // maps stay empty whatever the file lists.
-  (void)remotes;
+  std::map<std::string, Remote> want;
+  for (const auto& r : remotes) want[r.ID] = r;  // the last of equal IDs wins
+
+  // All stops before any start, so a changed entry can take its port again.
+  for (auto it = fwds_.begin(); it != fwds_.end();) {
+    auto w = want.find(it->first);
+    if (w != want.end() && sameRemote(w->second, fwdKeys_[it->first])) {
+      ++it;
+      continue;
+    }
+    it->second->Stop();
+    fwdKeys_.erase(it->first);
+    it = fwds_.erase(it);
+  }
+  for (const auto& [id, r] : want) {
+    if (fwds_.count(id)) continue;
+    auto f = std::make_shared<Forwarder>();
+    f->R = r;
+    f->Spool = Spool;
+    f->Log = Log;
+    f->From = Name;
+    f->Options = JobOptions;
+    if (ForwarderIdleLimit.count() > 0) f->IdleLimit = ForwarderIdleLimit;
+    if (auto st = f->Start(); !st) {
+      base::Logf("远程打印机「%s」转发启动失败: %s", r.LocalName.c_str(), st.error().text().c_str());
+      continue;
+    }
+    fwds_[id] = f;
+    fwdKeys_[id] = r;
+    base::Logf("远程打印机「%s」→ %s「%s」已就绪（本机端口 %lld）", r.LocalName.c_str(),
+               r.HostName.c_str(), r.Printer.c_str(), static_cast<long long>(r.LocalPort));
+  }
 }
 
 }  // namespace rprint

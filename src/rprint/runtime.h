@@ -39,6 +39,8 @@ class Runtime {
   std::chrono::milliseconds PollInterval{2000};
   // Where the share host keeps received files ("" = the data folder's spool).
   std::string HostTempDir;
+  // Tests: a shorter silence limit for the forwarders' local connections.
+  std::chrono::milliseconds ForwarderIdleLimit{0};
 
   Runtime();
   ~Runtime();

@@ -1,0 +1,331 @@
+// The port forwarder against a real share host, and against small scripted
+// servers where a fault must be staged.
+#include "rprint/forward.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio.hpp>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "base/gzip.h"
+#include "base/httpd.h"
+#include "base/log.h"
+#include "rprint/host.h"
+#include "rprint/joblog.h"
+#include "support/fake_spool.h"
+#include "support/local_client.h"
+#include "support/tempdir.h"
+#include "support/wait.h"
+
+namespace rprint {
+namespace {
+
+using testsupport::Ending;
+using testsupport::LocalJob;
+using testsupport::SendLocalJob;
+
+std::string RandomBytes(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(rng());
+  return s;
+}
+
+// What a scripted remote saw of one request.
+struct Seen {
+  std::string method, path, query, ctype, key, body;
+  bool has_key = false;
+};
+
+class ForwardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base::SetLogHook([this](const std::string& l) {
+      std::lock_guard<std::mutex> g(mu);
+      logs.push_back(l);
+    });
+    spool = std::make_shared<testsupport::FakeSpooler>();
+    spool->SetPrinters({{"Remote HP", "drv", "p", "就绪", true, 0, true}});
+    spool->SetJobID(7);
+    hostLog = NewJobLog(dir.Join("host-jobs.log"), 300);
+    host = std::make_shared<Host>();
+    host->Spool = spool;
+    host->Log = hostLog;
+    host->TempDir = dir.Join("spool");
+    ShareConfig c;
+    c.Enabled = true;
+    c.Printers = std::vector<std::string>{"Remote HP"};
+    host->SetConfig(c);
+    ASSERT_TRUE(host->Start(0));
+    fwdLog = NewJobLog(dir.Join("fwd-jobs.log"), 300);
+    localSpool = std::make_shared<testsupport::FakeSpooler>();
+    localSpool->SetCurrentDoc("季度报表.xlsx", "alice");
+  }
+  void TearDown() override {
+    if (fwd) fwd->Stop();
+    host->Stop();
+    base::SetLogHook(nullptr);
+  }
+
+  void StartForwarder(std::vector<std::string> addrs, int port, const std::string& key = "",
+                      const std::string& mode = "") {
+    fwd = std::make_shared<Forwarder>();
+    fwd->R.ID = "r1";
+    fwd->R.HostName = "PC-REMOTE";
+    fwd->R.Addrs = std::move(addrs);
+    fwd->R.Port = port;
+    fwd->R.Key = key;
+    fwd->R.Printer = "Remote HP";
+    fwd->R.LocalName = "远程 HP";
+    fwd->R.LocalPort = testsupport::FreePort();
+    fwd->R.Mode = mode;
+    fwd->Spool = localSpool;
+    fwd->Log = fwdLog;
+    fwd->From = "PC-LOCAL";
+    ASSERT_TRUE(fwd->Start());
+  }
+  int LocalPort() { return static_cast<int>(fwd->R.LocalPort); }
+  std::vector<JobRecord> Out() { return RecentJobs(fwdLog->path(), 100); }
+  std::vector<JobRecord> In() { return RecentJobs(hostLog->path(), 100); }
+  bool Logged(const std::string& prefix) {
+    std::lock_guard<std::mutex> g(mu);
+    for (auto& l : logs)
+      if (l.rfind(prefix, 0) == 0) return true;
+    return false;
+  }
+
+  // A scripted remote on 127.0.0.1 that answers every request as told.
+  std::unique_ptr<base::HttpServer> Scripted(int status, std::string ctype, std::string body) {
+    auto srv = std::make_unique<base::HttpServer>(
+        [this, status, ctype, body](base::HttpRequest& r, base::HttpResponse& w) {
+          Seen s{r.Method(), r.Path(), r.RawQuery(), r.Header("Content-Type"),
+                 r.Header("X-OmbriPrint-Key"), "", r.HasHeader("X-OmbriPrint-Key")};
+          base::GzipReader gz(r.Body());
+          if (gz.Open()) {
+            base::StringWriter out;
+            int64_t n;
+            (void)base::Copy(out, gz, n);
+            s.body = out.s;
+          }
+          {
+            std::lock_guard<std::mutex> g(mu);
+            seen.push_back(s);
+          }
+          w.Send(status, ctype, body);
+        });
+    EXPECT_TRUE(srv->Listen("127.0.0.1", 0));
+    return srv;
+  }
+
+  testsupport::TempDir dir;
+  std::shared_ptr<testsupport::FakeSpooler> spool, localSpool;
+  std::shared_ptr<JobLog> hostLog, fwdLog;
+  std::shared_ptr<Host> host;
+  std::shared_ptr<Forwarder> fwd;
+  std::mutex mu;
+  std::vector<std::string> logs;
+  std::vector<Seen> seen;
+};
+
+TEST_F(ForwardTest, JobReachesTheSharedPrinter) {
+  StartForwarder({"127.0.0.1"}, host->Port());
+  std::string data = RandomBytes(5 << 20, 3) + std::string(3 << 20, 'A');
+  EXPECT_EQ(SendLocalJob(LocalPort(), {data}), Ending::kOrderly);
+  ASSERT_EQ(spool->Jobs().size(), 1u);
+  EXPECT_EQ(spool->Jobs()[0].data, data);
+  EXPECT_EQ(spool->Jobs()[0].doc, "季度报表.xlsx（来自 PC-LOCAL）");
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return Out().size() == 1; }));
+  auto out = Out()[0];
+  EXPECT_EQ(out.Dir, "out");
+  EXPECT_EQ(out.Printer, "远程 HP");
+  EXPECT_EQ(out.Peer, "PC-REMOTE");
+  EXPECT_EQ(out.Doc, "季度报表.xlsx");
+  EXPECT_TRUE(out.OK);
+  EXPECT_EQ(out.Bytes, static_cast<int64_t>(data.size()));
+  EXPECT_LT(out.Wire, out.Bytes);
+  ASSERT_EQ(In().size(), 1u);
+  EXPECT_EQ(In()[0].Wire, out.Wire);
+}
+
+TEST_F(ForwardTest, TinyJobCostsMoreOnTheWire) {
+  StartForwarder({"127.0.0.1"}, host->Port());
+  EXPECT_EQ(SendLocalJob(LocalPort(), {"hi"}), Ending::kOrderly);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return Out().size() == 1; }));
+  EXPECT_EQ(Out()[0].Bytes, 2);
+  EXPECT_GT(Out()[0].Wire, Out()[0].Bytes);
+}
+
+TEST_F(ForwardTest, EmptyConnectionMakesNoJob) {
+  StartForwarder({"127.0.0.1"}, host->Port());
+  EXPECT_EQ(SendLocalJob(LocalPort(), {""}), Ending::kOrderly);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(Out().empty());
+  EXPECT_TRUE(In().empty());
+  EXPECT_TRUE(spool->Jobs().empty());
+}
+
+TEST_F(ForwardTest, LastGoodAddressGoesFirst) {
+  // Nothing listens on 127.0.0.2 at the scripted port; the second address answers.
+  auto remote = Scripted(200, "application/json", "{\"ok\":true,\"job\":5}");
+  StartForwarder({"127.0.0.2", "127.0.0.1"}, remote->Port());
+  EXPECT_EQ(fwd->addrOrder(), (std::vector<std::string>{"127.0.0.2", "127.0.0.1"}));
+  EXPECT_EQ(SendLocalJob(LocalPort(), {"job"}), Ending::kOrderly);
+  EXPECT_EQ(fwd->addrOrder(), (std::vector<std::string>{"127.0.0.1", "127.0.0.2"}));
+}
+
+TEST_F(ForwardTest, NoAddressResetsAtOnce) {
+  StartForwarder({}, host->Port());
+  EXPECT_EQ(SendLocalJob(LocalPort(), {"data"}), Ending::kReset);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return Out().size() == 1; }));
+  EXPECT_EQ(Out()[0].Error, "连不上共享端「PC-REMOTE」，作业留在本机队列，稍后自动重试");
+  EXPECT_EQ(Out()[0].Bytes, 0);
+  EXPECT_EQ(Out()[0].Wire, 0);
+  EXPECT_TRUE(Logged("远程打印 远程 HP: 连不上共享端 PC-REMOTE: 没有共享端地址"));
+}
+
+TEST_F(ForwardTest, AnswersDecideHowTheLocalConnectionEnds) {
+  struct Case {
+    const char* name;
+    int status;
+    const char* ctype;
+    const char* body;
+    Ending ending;
+    const char* error;  // "" = success
+  } cases[] = {
+      {"ok", 200, "application/json", "{\"ok\":true,\"job\":3}", Ending::kOrderly, ""},
+      {"ok false without error", 200, "application/json", "{\"ok\":false,\"job\":0}",
+       Ending::kOrderly, "共享端返回 HTTP 200"},
+      {"refusal with JSON", 404, "application/json",
+       "{\"ok\":false,\"job\":0,\"error\":\"共享端没有共享打印机「X」\"}", Ending::kOrderly,
+       "共享端没有共享打印机「X」"},
+      {"plain-text 500", 500, "text/plain", "internal error", Ending::kReset, "共享端返回 HTTP 500"},
+      {"plain-text 403", 403, "text/plain", "只接受 ZeroTier 或局域网内的连接\n", Ending::kReset,
+       "共享端返回 HTTP 403"},
+  };
+  for (const auto& c : cases) {
+    auto remote = Scripted(c.status, c.ctype, c.body);
+    StartForwarder({"127.0.0.1"}, remote->Port());
+    size_t before = Out().size();
+    EXPECT_EQ(SendLocalJob(LocalPort(), {"print me"}), c.ending) << c.name;
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return Out().size() == before + 1; })) << c.name;
+    auto rec = Out()[0];
+    EXPECT_EQ(rec.OK, std::string(c.error).empty()) << c.name;
+    EXPECT_EQ(rec.Error, c.error) << c.name;
+    EXPECT_EQ(rec.Bytes, 8) << c.name;
+    fwd->Stop();
+  }
+}
+
+TEST_F(ForwardTest, WrongKeyIsConsumedAndRecorded) {
+  ShareConfig c = host->config();
+  c.Key = "right";
+  host->SetConfig(c);
+  StartForwarder({"127.0.0.1"}, host->Port(), "wrong");
+  EXPECT_EQ(SendLocalJob(LocalPort(), {RandomBytes(1 << 20, 9)}), Ending::kOrderly);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return Out().size() == 1; }));
+  EXPECT_EQ(Out()[0].Error, "访问口令不对");
+  EXPECT_TRUE(spool->Jobs().empty());
+}
+
+TEST_F(ForwardTest, RequestShape) {
+  auto remote = Scripted(200, "application/json", "{\"ok\":true,\"job\":1}");
+  struct Case {
+    std::string mode, key, doc;
+    const char* path;
+    const char* ctype;
+    const char* query;
+  } cases[] = {
+      {"pdf", "k 1", "a&b.pdf", "/v1/print-pdf", "application/pdf",
+       "copies=2&doc=a%26b.pdf&from=PC-LOCAL&pages=1-3&printer=Remote+HP"},
+      {"PDF", "", "", "/v1/print", "application/octet-stream", "doc=&from=PC-LOCAL&printer=Remote+HP"},
+      {"raw", "", "x y", "/v1/print", "application/octet-stream",
+       "doc=x+y&from=PC-LOCAL&printer=Remote+HP"},
+  };
+  for (const auto& c : cases) {
+    localSpool->SetCurrentDoc(c.doc, "bob");
+    StartForwarder({"127.0.0.1"}, remote->Port(), c.key, c.mode);
+    fwd->Options = [](const std::string& queue) {
+      PDFOptions o;
+      o.Copies = 2;
+      o.Pages = "1-3";
+      return std::make_pair(o, false);
+    };
+    EXPECT_EQ(SendLocalJob(LocalPort(), {"%PDF-1.4 body"}), Ending::kOrderly) << c.mode;
+    ASSERT_FALSE(seen.empty());
+    Seen s = seen.back();
+    EXPECT_EQ(s.method, "POST");
+    EXPECT_EQ(s.path, c.path) << c.mode;
+    EXPECT_EQ(s.ctype, c.ctype) << c.mode;
+    EXPECT_EQ(s.query, c.query) << c.mode;
+    EXPECT_EQ(s.has_key, !c.key.empty()) << c.mode;
+    EXPECT_EQ(s.key, c.key) << c.mode;
+    EXPECT_EQ(s.body, "%PDF-1.4 body") << c.mode;
+    fwd->Stop();
+  }
+}
+
+// A remote that reads a little and hangs up: the job is reset and recorded.
+TEST_F(ForwardTest, RemoteClosingMidUploadResets) {
+  namespace asio = boost::asio;
+  asio::io_context ioc;
+  asio::ip::tcp::acceptor acc(ioc, {asio::ip::make_address("127.0.0.1"), 0});
+  std::thread remote([&] {
+    asio::ip::tcp::socket s(ioc);
+    acc.accept(s);
+    std::vector<char> buf(4096);
+    size_t got = 0;
+    boost::system::error_code ec;
+    while (got < 20000 && !ec) got += s.read_some(asio::buffer(buf), ec);
+    s.set_option(asio::socket_base::linger(true, 0), ec);
+    s.close(ec);
+  });
+  StartForwarder({"127.0.0.1"}, acc.local_endpoint().port());
+  EXPECT_EQ(SendLocalJob(LocalPort(), {RandomBytes(8 << 20, 5)}), Ending::kReset);
+  remote.join();
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return Out().size() == 1; }));
+  EXPECT_EQ(Out()[0].Error.rfind("传给共享端「PC-REMOTE」中断: ", 0), 0u) << Out()[0].Error;
+  EXPECT_GT(Out()[0].Bytes, 0);
+  EXPECT_TRUE(Logged("远程打印 远程 HP: 传给共享端「PC-REMOTE」中断: "));
+}
+
+TEST_F(ForwardTest, LocalStallResets) {
+  StartForwarder({"127.0.0.1"}, host->Port());
+  fwd->IdleLimit = std::chrono::milliseconds(500);
+  LocalJob job{"first part of a job", false, std::chrono::seconds(3)};
+  EXPECT_EQ(SendLocalJob(LocalPort(), job), Ending::kReset);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return Out().size() == 1; }));
+  EXPECT_EQ(Out()[0].Error.rfind("传给共享端「PC-REMOTE」中断: ", 0), 0u) << Out()[0].Error;
+  EXPECT_TRUE(spool->Jobs().empty());
+  // the share host saw a broken upload and recorded it
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return In().size() == 1; }));
+  EXPECT_FALSE(In()[0].OK);
+}
+
+TEST_F(ForwardTest, StopClosesThePortButLetsRunningJobsFinish) {
+  StartForwarder({"127.0.0.1"}, host->Port());
+  Ending ending = Ending::kTimeout;
+  LocalJob slow{RandomBytes(1 << 20, 2), true, std::chrono::milliseconds(800)};
+  std::thread job([&] { ending = SendLocalJob(LocalPort(), slow); });
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return host->Busy() == 1; }));
+  fwd->Stop();
+  EXPECT_EQ(SendLocalJob(LocalPort(), {"x"}), Ending::kNoConnect);
+  job.join();
+  EXPECT_EQ(ending, Ending::kOrderly);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return Out().size() == 1; }));
+  EXPECT_TRUE(Out()[0].OK);
+}
+
+TEST_F(ForwardTest, BusyPortFailsToStart) {
+  StartForwarder({"127.0.0.1"}, host->Port());
+  Forwarder second;
+  second.R = fwd->R;
+  auto st = second.Start();
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().text().rfind("本机端口 " + std::to_string(LocalPort()) + " 被占用: ", 0), 0u)
+      << st.error().text();
+}
+
+}  // namespace
+}  // namespace rprint
