@@ -20,6 +20,9 @@ std::vector<std::string> Args(int argc, char** argv);
 Status Setenv(const std::string& name, const std::string& value);
 Status Unsetenv(const std::string& name);
 
+// The character between folders in PATH: ';' on Windows, ':' elsewhere.
+char PathListSeparator();
+
 int64_t ProcessId();
 // Whether the process is still running. One that has ended but has not
 // been reaped by its parent counts as ended.

@@ -36,6 +36,8 @@ Status Unsetenv(const std::string& name) {
   return {};
 }
 
+char PathListSeparator() { return ':'; }
+
 int64_t ProcessId() { return ::getpid(); }
 
 bool ProcessAlive(int64_t pid) {

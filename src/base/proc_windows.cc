@@ -43,6 +43,8 @@ Status Unsetenv(const std::string& name) {
   return {};
 }
 
+char PathListSeparator() { return ';'; }
+
 int64_t ProcessId() { return GetCurrentProcessId(); }
 
 bool ProcessAlive(int64_t pid) {
