@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 #include "base/file.h"
@@ -70,27 +71,39 @@ TEST_F(RunHiddenTest, NoWindowFlagKeepsOutputAndStatus) {
 }
 
 // The program starts a child that starts a grandchild, and all of them
-// sleep past the limit. The limit leaves time for both to start and write
-// their process ids.
+// sleep past the limit. Each writes its process id once it runs. A slow
+// machine may reach the limit before the grandchild has started; the run
+// is then repeated with a longer limit rather than judged.
 TEST_F(RunHiddenTest, KillsTheWholeTreeAtTheLimit) {
-  RunResult r = RunHidden(4s, "ombri_echo",
-                          {"out:" + Hex("部分输出"), "pid:child", "child:pid:grandchild,sleep:60000",
-                           "sleep:60000"});
-  EXPECT_EQ(r.text, "") << "output gathered before the kill is dropped";
-  ASSERT_TRUE(r.error);
-  EXPECT_EQ(r.error->kind(), base::ErrKind::kTimeout);
-  EXPECT_EQ(r.error->text(), "命令超时: ombri_echo");
-
-  for (const char* name : {"child", "grandchild"}) {
-    SCOPED_TRACE(name);
-    auto pid = base::ReadFile(base::JoinPath(dir_, name));
-    ASSERT_TRUE(pid) << "did not start within the limit";
+  auto pidOf = [&](const char* name) -> std::optional<int64_t> {
+    auto text = base::ReadFile(base::JoinPath(dir_, name));
     int64_t id = 0;
-    ASSERT_TRUE(base::ParseInt64(*pid, id));
+    if (!text || !base::ParseInt64(*text, id)) return std::nullopt;
+    return id;
+  };
+  for (auto limit = std::chrono::milliseconds(3s); limit <= 48s; limit *= 2) {
+    base::RemoveFile(base::JoinPath(dir_, "child"));
+    base::RemoveFile(base::JoinPath(dir_, "grandchild"));
+    RunResult r = RunHidden(limit, "ombri_echo",
+                            {"out:" + Hex("部分输出"), "pid:child",
+                             "child:pid:grandchild,sleep:60000", "sleep:60000"});
+    EXPECT_EQ(r.text, "") << "output gathered before the kill is dropped";
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->kind(), base::ErrKind::kTimeout);
+    EXPECT_EQ(r.error->text(), "命令超时: ombri_echo");
+
+    auto child = pidOf("child"), grandchild = pidOf("grandchild");
+    if (child) {
+      EXPECT_FALSE(base::ProcessAlive(*child)) << "the program outlived the call";
+    }
+    if (!grandchild) continue;
     // A killed process may take a moment to be gone; a live one never is.
-    for (int i = 0; i < 1000 && base::ProcessAlive(id); ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_FALSE(base::ProcessAlive(id));
+    for (int i = 0; i < 1000 && base::ProcessAlive(*grandchild); ++i)
+      std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(base::ProcessAlive(*grandchild)) << "a process the program started survived";
+    return;
   }
+  FAIL() << "the grandchild never started";
 }
 
 TEST_F(RunHiddenTest, MissingProgramFailsAtOnce) {
