@@ -2,14 +2,14 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "base/url.h"
+
 namespace rprint {
 
-// A URL query: key to its values in the order they came.
-using Query = std::multimap<std::string, std::string>;
+using Query = base::Query;
 
 struct PDFOptions {
   int64_t Copies = 0;   // 0 (one copy) or 2..999

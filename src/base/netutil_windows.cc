@@ -1,0 +1,7 @@
+#include "base/netutil.h"
+
+namespace base {
+
+void SetReuseAddress(intptr_t) {}
+
+}  // namespace base

@@ -1,0 +1,84 @@
+#include <windows.h>
+#include <shellapi.h>
+#include <io.h>
+#include <fcntl.h>
+
+#include "base/log.h"
+#include "base/text.h"
+#include "ombrihost/platform.h"
+
+namespace ombrihost {
+
+std::vector<std::string> Arguments(int, char**) {
+  std::vector<std::string> out;
+  int n = 0;
+  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &n);
+  if (!argv) return out;
+  for (int i = 1; i < n; ++i) out.push_back(base::Utf16ToUtf8(std::wstring_view(argv[i])));
+  LocalFree(argv);
+  return out;
+}
+
+// The service mode is not part of this build, so the program never treats
+// itself as started by the service control manager.
+bool IsWindowsService() { return false; }
+
+void AttachParentConsole() {
+  if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  HANDLE h = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
+  SetStdHandle(STD_OUTPUT_HANDLE, h);
+  SetStdHandle(STD_ERROR_HANDLE, h);
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+  if (fd < 0) return;
+  // stdout and stderr of the C runtime follow the console from here on,
+  // and so does the process log (it writes to stderr).
+  _dup2(fd, 1);
+  _dup2(fd, 2);
+  SetConsoleOutputCP(CP_UTF8);
+}
+
+namespace {
+
+HANDLE interrupt_event = nullptr;
+
+BOOL WINAPI OnConsoleEvent(DWORD type) {
+  switch (type) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      if (interrupt_event) SetEvent(interrupt_event);
+      if (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT) return TRUE;
+      // For close, log-off and shut-down Windows ends the process when the
+      // handler returns: give the main thread time to stop the runtime.
+      Sleep(10000);
+      return TRUE;
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+void PrepareInterrupts() {
+  interrupt_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);  // manual reset keeps early events
+  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+void WaitForInterrupt() {
+  if (interrupt_event) WaitForSingleObject(interrupt_event, INFINITE);
+}
+
+void PrintOut(const std::string& s) {
+  std::fwrite(s.data(), 1, s.size(), stdout);
+  std::fflush(stdout);
+}
+
+void PrintErr(const std::string& s) {
+  std::fwrite(s.data(), 1, s.size(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace ombrihost
