@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Stops what tests/env/up.sh started under $OMBRI_TEST_ROOT and waits until
-# none of it runs any more. Safe to run twice or after a partial start.
+# Stops what tests/env/up.sh started under $OMBRI_TEST_ROOT, waits until none
+# of it runs any more, and removes what it made there (the Wine prefix alone
+# is some 700 MB); OMBRI_KEEP_TEST_ROOT=1 keeps the files for a look at the
+# logs. Safe to run twice or after a partial start.
 root=${OMBRI_TEST_ROOT:?}
 
 if [ -d "$root/wine" ]; then
   WINEPREFIX=$root/wine wineserver -k 2>/dev/null || true
+  WINEPREFIX=$root/wine wineserver -w 2>/dev/null || true
 fi
 
 pids=()
@@ -23,4 +26,11 @@ for pid in "${pids[@]}"; do
   done
   kill -9 "$pid" 2>/dev/null || true
 done
+
+if [ "${OMBRI_KEEP_TEST_ROOT:-}" != 1 ]; then
+  rm -rf "$root/wine" "$root/cups" "$root/printer-a" "$root/printer-b" \
+    "$root"/printer-[ab].log "$root"/printer-[ab].port \
+    "$root/browser.sh" "$root/browser.log" "$root/wineboot.log"
+  rmdir "$root" 2>/dev/null || true
+fi
 exit 0

@@ -7,6 +7,9 @@
 #               A system cupsd, if one runs, is left alone.
 #   printer-a/  fake network printer A (tests/env/fake_printer.py): one file
 #   printer-b/  per job received, behind the raw queues OmbriA and OmbriB.
+#               tests/env/fake_printer.sh stops and restarts one, for tests
+#               of jobs that wait for their printer; C++ tests find the
+#               files with testsupport::WaitForJobFiles.
 #   wine/       the Wine prefix shared by every Windows test of the run.
 #
 # Exports: OMBRI_CUPS=1, CUPS_SERVER, CUPS_SERVERROOT, OMBRI_QUEUE_A,
@@ -133,10 +136,10 @@ CONF
 
   # Raw queues (no PPD: no filters, the job goes to the device as it came).
   lpadmin -p OmbriA -E -v "socket://127.0.0.1:$port_a/?contimeout=1" \
-    -o printer-error-policy=retry-current-job 2>>"$cups/log/lpadmin.log"
+    -o printer-error-policy=retry-current-job 2>>"$cups/log/lpadmin.log" || return 1
   lpadmin -p OmbriB -E -v "socket://127.0.0.1:$port_b/?contimeout=1" \
-    -o printer-error-policy=retry-current-job 2>>"$cups/log/lpadmin.log"
-  lpadmin -d OmbriA
+    -o printer-error-policy=retry-current-job 2>>"$cups/log/lpadmin.log" || return 1
+  lpadmin -d OmbriA || return 1
 
   export OMBRI_CUPS=1
   export OMBRI_QUEUE_A=OmbriA OMBRI_QUEUE_B=OmbriB
@@ -154,8 +157,8 @@ CONF
   mkdir -p "$WINEPREFIX"
   wineserver -p
   WINEDLLOVERRIDES="mscoree=;mshtml=" wineboot -i >"$root/wineboot.log" 2>&1
-  wineserver -k
-  wineserver -w
+  wineserver -k || true
+  wineserver -w || true
   wineserver -p
   wineboot >>"$root/wineboot.log" 2>&1
   # ShellExecuteW on a URL ends in winebrowser: log the URL instead of
@@ -171,3 +174,6 @@ SH
 }
 
 _ombri_env_up
+_ombri_rc=$?
+unset -f _ombri_env_up
+return $_ombri_rc
