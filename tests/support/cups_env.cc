@@ -1,21 +1,10 @@
 #include "support/cups_env.h"
 
-#include <algorithm>
 #include <thread>
 
 #include "base/file.h"
 
 namespace testsupport {
-
-std::string HostPath(const std::string& unixPath) {
-#ifdef _WIN32
-  std::string p = "Z:" + unixPath;
-  std::replace(p.begin(), p.end(), '/', '\\');
-  return p;
-#else
-  return unixPath;
-#endif
-}
 
 std::optional<CupsEnv> CupsEnvFromEnvironment() {
   if (base::Getenv("OMBRI_CUPS") != "1") return std::nullopt;
