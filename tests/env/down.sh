@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Stops what tests/env/up.sh started under $OMBRI_TEST_ROOT, waits until none
-# of it runs any more, and removes what it made there (the Wine prefix alone
-# is some 700 MB); OMBRI_KEEP_TEST_ROOT=1 keeps the files for a look at the
-# logs. Safe to run twice or after a partial start.
+# of it runs any more, and removes the folder (the Wine prefix alone is some
+# 700 MB); OMBRI_KEEP_TEST_ROOT=1 keeps the files for a look at the logs.
+# Safe to run twice or after a partial start.
 root=${OMBRI_TEST_ROOT:?}
 
 if [ -d "$root/wine" ]; then
@@ -28,9 +28,14 @@ for pid in "${pids[@]}"; do
 done
 
 if [ "${OMBRI_KEEP_TEST_ROOT:-}" != 1 ]; then
-  rm -rf "$root/wine" "$root/cups" "$root/printer-a" "$root/printer-b" \
-    "$root"/printer-[ab].log "$root"/printer-[ab].port \
-    "$root/browser.sh" "$root/browser.log" "$root/wineboot.log"
-  rmdir "$root" 2>/dev/null || true
+  case $(basename "$root") in
+    ombri-test.*)  # made for this run by scripts/test.sh: all of it goes
+      rm -rf "$root" ;;
+    *)             # a folder given by hand: only what up.sh put there
+      rm -rf "$root/wine" "$root/cups" "$root/printer-a" "$root/printer-b" \
+        "$root"/printer-[ab].log "$root"/printer-[ab].port \
+        "$root/browser.sh" "$root/browser.log" "$root/wineboot.log"
+      rmdir "$root" 2>/dev/null || true ;;
+  esac
 fi
 exit 0
