@@ -22,7 +22,7 @@ ctest --test-dir build/linux --output-on-failure -j2 || status=1
 echo "== Windows tests (Wine)"
 ctest --test-dir build/windows --output-on-failure -j1 || status=1
 for t in tests/e2e/*.sh; do
-  [ -e "$t" ] || continue
+  [ "$(basename "$t")" = lib.sh ] && continue
   echo "== $t"
   bash "$t" || status=1
 done

@@ -170,6 +170,29 @@ size_t RuneCount(std::string_view s) {
   return n;
 }
 
+bool ParseInt64(std::string_view s, int64_t& out) {
+  bool neg = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    neg = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return false;
+  // Accumulate as a negative number, whose range is the larger one.
+  int64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    int d = c - '0';
+    if (v < (INT64_MIN + d) / 10) return false;
+    v = v * 10 - d;
+  }
+  if (!neg) {
+    if (v == INT64_MIN) return false;
+    v = -v;
+  }
+  out = v;
+  return true;
+}
+
 std::string Sprintf(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);

@@ -36,6 +36,10 @@ bool IsSpaceRune(char32_t r);
 std::string TrimSpace(std::string_view s);
 size_t RuneCount(std::string_view s);
 
+// Reads a base-10 integer: an optional "+" or "-", then one or more digits,
+// nothing else (no blanks). False when it does not read or does not fit.
+bool ParseInt64(std::string_view s, int64_t& out);
+
 std::string Sprintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // "[a b c]": a list of names as the log and messages write it.
 std::string JoinList(const std::vector<std::string>& v);

@@ -5,6 +5,7 @@
 #include "base/file.h"
 #include "base/json.h"
 #include "base/text.h"
+#include "rprint/paths.h"
 
 namespace rprint {
 
@@ -140,12 +141,6 @@ bool ShareConfig::Shared(const std::string& name) const {
   for (const auto& p : *Printers)
     if (base::EqualFold(p, name)) return true;
   return false;
-}
-
-std::string DataDir() {
-  std::string base = base::Getenv("ProgramData");
-  if (base.empty()) base = base::TempDir();
-  return base::JoinPath(base, "OmbriRemotePrint");
 }
 
 std::string ConfigPath() { return base::JoinPath(DataDir(), "config.json"); }

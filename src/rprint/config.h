@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "rprint/paths.h"
 
 namespace rprint {
 
@@ -48,9 +49,7 @@ struct Config {
   bool operator==(const Config&) const = default;
 };
 
-// The data folder: $ProgramData (or the temp folder when that is empty)
-// joined with "OmbriRemotePrint".
-std::string DataDir();
+// The data folder joined with "config.json".
 std::string ConfigPath();
 
 void Normalize(Config& c);

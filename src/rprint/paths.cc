@@ -1,0 +1,13 @@
+#include "rprint/paths.h"
+
+#include "base/file.h"
+
+namespace rprint {
+
+std::string DataDir() {
+  std::string root = base::Getenv("ProgramData");
+  if (root.empty()) root = base::TempDir();
+  return base::JoinPath(root, "OmbriRemotePrint");
+}
+
+}  // namespace rprint

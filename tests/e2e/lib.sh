@@ -1,0 +1,39 @@
+# Helpers for the end-to-end scripts. Each script sources this file.
+set -uo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+work=$(mktemp -d "${OMBRI_TEST_ROOT:-/tmp}/e2e.XXXXXX")
+passed=0
+failed=0
+
+ok()   { echo "  ok: $*"; passed=$((passed + 1)); }
+bad()  { echo "  FAILED: $*"; failed=$((failed + 1)); }
+check() { local what=$1; shift; if "$@"; then ok "$what"; else bad "$what"; fi; }
+finish() {
+  echo "$(basename "$0"): $passed passed, $failed failed"
+  [ "$failed" -eq 0 ]
+}
+
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+}
+
+# wait_http URL [seconds]: until the URL answers anything.
+wait_http() {
+  local url=$1 limit=${2:-30} i=0
+  while [ $i -lt $((limit * 10)) ]; do
+    curl -s -o /dev/null --max-time 2 "$url" && return 0
+    sleep 0.1; i=$((i + 1))
+  done
+  return 1
+}
+
+# A config.json that shares the given printers on the given port.
+share_config() {
+  local dir=$1 port=$2; shift 2
+  local list="" p
+  for p in "$@"; do list="$list${list:+,}\"$p\""; done
+  mkdir -p "$dir"
+  printf '{"share":{"enabled":true,"port":%s,"key":"","printers":[%s]}}' "$port" "$list" > "$dir/config.json"
+}
+
+winpath() { echo "Z:${1//\//\\}"; }
