@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "support/fake_spool.h"
+#include "support/wait.h"
 
 namespace rprint {
 namespace {
@@ -14,6 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using testsupport::FakeSpooler;
+using testsupport::WaitUntil;
 
 // A clock the test moves by hand.
 struct FakeClock {
@@ -32,16 +34,6 @@ std::vector<PrinterInfo> List(std::initializer_list<const char*> names) {
     out.push_back(p);
   }
   return out;
-}
-
-template <class F>
-bool WaitUntil(F pred, Clock::duration timeout = 5s) {
-  auto deadline = Clock::now() + timeout;
-  while (!pred()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
 }
 
 struct CacheTest : ::testing::Test {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <thread>
 
 #include "base/file.h"
 #include "rprint/spool.h"
@@ -56,18 +55,16 @@ TEST_F(WinSpoolerOnCups, PrintRawArrivesByteForByte) {
   ASSERT_TRUE(id) << id.error().text();
   EXPECT_GT(*id, 0);
 
-  const std::string want = testsupport::PatternBytes(kSize, 3);
-  bool found = false;
-  auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (!found && std::chrono::steady_clock::now() < deadline) {
-    for (const auto& f : testsupport::JobFiles(env.dirA)) {
-      if (std::find(before.begin(), before.end(), f) != before.end()) continue;
-      auto got = base::ReadFile(f);
-      if (got && *got == want) found = true;
-    }
-    if (!found) std::this_thread::sleep_for(100ms);
-  }
-  EXPECT_TRUE(found) << "no new job file in " << env.dirA << " holds the stream";
+  // Windows tests run one at a time: the next file in A's folder is ours.
+  auto files = testsupport::WaitForJobFiles(env.dirA, before.size() + 1, 60s);
+  ASSERT_EQ(files.size(), before.size() + 1) << "no new job file in " << env.dirA;
+  std::string added;
+  for (const auto& f : files)
+    if (std::find(before.begin(), before.end(), f) == before.end()) added = f;
+  auto got = base::ReadFile(added);
+  ASSERT_TRUE(got) << got.error().text();
+  EXPECT_EQ(got->size(), static_cast<size_t>(kSize));
+  EXPECT_TRUE(*got == testsupport::PatternBytes(kSize, 3)) << added << " differs from the stream";
 }
 
 TEST_F(WinSpoolerOnCups, UnknownPrinterGivesTheOpenError) {

@@ -1,8 +1,7 @@
 #include "support/cups_env.h"
 
-#include <thread>
-
 #include "base/file.h"
+#include "support/wait.h"
 
 namespace testsupport {
 
@@ -28,12 +27,8 @@ std::vector<std::string> JobFiles(const std::string& dir) {
 
 std::vector<std::string> WaitForJobFiles(const std::string& dir, size_t n,
                                          std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    auto files = JobFiles(dir);
-    if (files.size() >= n || std::chrono::steady_clock::now() >= deadline) return files;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  WaitUntil([&] { return JobFiles(dir).size() >= n; }, timeout);
+  return JobFiles(dir);
 }
 
 }  // namespace testsupport
