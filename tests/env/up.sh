@@ -1,6 +1,179 @@
-# Sourced by scripts/test.sh: starts the test services and exports where
-# they are. Wine: one prefix for the whole run.
-export WINEDEBUG=-all
-export WINEPREFIX="$OMBRI_TEST_ROOT/wine"
-wineboot -i >/dev/null 2>&1 || true
-wineserver -p
+# Sourced by scripts/test.sh (with OMBRI_TEST_ROOT set to a fresh folder):
+# starts the test services and exports where they are. Everything lives
+# under $OMBRI_TEST_ROOT; tests/env/down.sh stops it all again.
+#
+#   cups/       a private cupsd: its own ServerRoot, spool, cache, logs and
+#               the domain socket cups.sock, which CUPS_SERVER points at.
+#               A system cupsd, if one runs, is left alone.
+#   printer-a/  fake network printer A (tests/env/fake_printer.py): one file
+#   printer-b/  per job received, behind the raw queues OmbriA and OmbriB.
+#               tests/env/fake_printer.sh stops and restarts one, for tests
+#               of jobs that wait for their printer; C++ tests find the
+#               files with testsupport::WaitForJobFiles.
+#   wine/       the Wine prefix shared by every Windows test of the run.
+#
+# Exports: OMBRI_CUPS=1, CUPS_SERVER, CUPS_SERVERROOT, OMBRI_QUEUE_A,
+# OMBRI_QUEUE_B, OMBRI_PRINTER_DIR_A, OMBRI_PRINTER_DIR_B, OMBRI_BROWSER_LOG,
+# WINEPREFIX, WINEDEBUG.
+
+_ombri_env_up() {
+  local here root cups i
+  here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+  root=${OMBRI_TEST_ROOT:?OMBRI_TEST_ROOT must name the folder for the test services}
+  cups=$root/cups
+  mkdir -p "$cups"/etc "$cups"/spool/tmp "$cups"/cache "$cups"/state "$cups"/log
+  # cupsd runs its backends as the unprivileged user "lp", which must be able
+  # to reach the spool folder below this one (mktemp -d makes it 0700).
+  chmod 0711 "$root" "$cups"
+
+  # --- the fake printers ---------------------------------------------------
+  local p dir
+  for p in a b; do
+    dir=$root/printer-$p
+    mkdir -p "$dir"
+    rm -f "$root/printer-$p.port"
+    python3 "$here/fake_printer.py" --dir "$dir" --port-file "$root/printer-$p.port" \
+      >"$root/printer-$p.log" 2>&1 &
+    echo $! >"$root/printer-$p.pid"
+  done
+
+  # --- the private scheduler ----------------------------------------------
+  local user=lp group=lp
+  if [ "$(id -u)" != 0 ]; then user=$(id -un); group=$(id -gn); fi
+  cat >"$cups/etc/cups-files.conf" <<CONF
+ServerRoot $cups/etc
+RequestRoot $cups/spool
+TempDir $cups/spool/tmp
+CacheDir $cups/cache
+StateDir $cups/state
+AccessLog $cups/log/access_log
+ErrorLog $cups/log/error_log
+PageLog $cups/log/page_log
+Printcap $cups/printcap
+User $user
+Group $group
+SystemGroup root
+FatalErrors config
+CONF
+  # Retrying: a job whose printer cannot be reached must stay in its queue
+  # and go out soon after the printer is back, without the queue stopping.
+  # - The devices are socket://127.0.0.1:PORT/?contimeout=1: the socket
+  #   backend then gives up after its first 5 s pause instead of retrying on
+  #   its own with pauses that grow to 30 s.
+  # - Each queue has printer-error-policy retry-current-job (also the default,
+  #   ErrorPolicy): the scheduler runs the failed job again at once. A job
+  #   sent while a fake printer is down thus arrives within about 5 s after
+  #   the printer is back. (retry-job would hold it for JobRetryInterval, but
+  #   the scheduler only looks at held jobs about every 10 s.)
+  # - JobRetryInterval/JobRetryLimit: short and practically unlimited, for a
+  #   test that switches a queue to retry-job.
+  cat >"$cups/etc/cupsd.conf" <<CONF
+LogLevel info
+MaxLogSize 0
+Listen $cups/cups.sock
+Browsing Off
+BrowseLocalProtocols none
+DefaultShared No
+WebInterface No
+IdleExitTimeout 0
+ErrorPolicy retry-current-job
+JobRetryInterval 1
+JobRetryLimit 1000000
+PreserveJobFiles No
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+<Policy default>
+  JobPrivateAccess all
+  JobPrivateValues none
+  SubscriptionPrivateAccess all
+  SubscriptionPrivateValues none
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+CONF
+  rm -f "$cups/cups.sock"
+  /usr/sbin/cupsd -f -c "$cups/etc/cupsd.conf" -s "$cups/etc/cups-files.conf" \
+    >"$cups/log/cupsd.out" 2>&1 &
+  echo $! >"$cups/cupsd.pid"
+
+  export CUPS_SERVER=$cups/cups.sock
+  # Clients read client.conf and lpoptions from here rather than /etc/cups,
+  # and LPDEST/PRINTER would override the default destination.
+  export CUPS_SERVERROOT=$cups/etc
+  unset LPDEST PRINTER
+
+  for ((i = 0; i < 300; i++)); do
+    lpstat -r 2>/dev/null | grep -q 'is running' && break
+    if ! kill -0 "$(cat "$cups/cupsd.pid")" 2>/dev/null; then
+      echo "cupsd 启动失败:" >&2
+      cat "$cups/log/cupsd.out" "$cups/log/error_log" >&2 2>/dev/null
+      return 1
+    fi
+    sleep 0.1
+  done
+  if ! lpstat -r 2>/dev/null | grep -q 'is running'; then
+    echo "cupsd 30 秒内没有应答" >&2
+    return 1
+  fi
+
+  local port_a port_b
+  for p in a b; do
+    for ((i = 0; i < 100; i++)); do
+      [ -s "$root/printer-$p.port" ] && break
+      sleep 0.1
+    done
+    if [ ! -s "$root/printer-$p.port" ]; then
+      echo "假打印机 $p 没有启动:" >&2
+      cat "$root/printer-$p.log" >&2
+      return 1
+    fi
+  done
+  port_a=$(cat "$root/printer-a.port")
+  port_b=$(cat "$root/printer-b.port")
+
+  # Raw queues (no PPD: no filters, the job goes to the device as it came).
+  lpadmin -p OmbriA -E -v "socket://127.0.0.1:$port_a/?contimeout=1" \
+    -o printer-error-policy=retry-current-job 2>>"$cups/log/lpadmin.log" || return 1
+  lpadmin -p OmbriB -E -v "socket://127.0.0.1:$port_b/?contimeout=1" \
+    -o printer-error-policy=retry-current-job 2>>"$cups/log/lpadmin.log" || return 1
+  lpadmin -d OmbriA || return 1
+
+  export OMBRI_CUPS=1
+  export OMBRI_QUEUE_A=OmbriA OMBRI_QUEUE_B=OmbriB
+  export OMBRI_PRINTER_DIR_A=$root/printer-a OMBRI_PRINTER_DIR_B=$root/printer-b
+
+  # --- Wine ---------------------------------------------------------------
+  # wineserver -p first: without a persistent server the session ends with
+  # the last wine process, killing test services abruptly. Creating the
+  # prefix leaves a session with two services.exe in which RpcSs never
+  # starts, so that every process that loads user32 (winspool does) waits
+  # 10 s for it; the session is therefore started afresh once the prefix is
+  # made.
+  export WINEDEBUG=-all
+  export WINEPREFIX=$root/wine
+  mkdir -p "$WINEPREFIX"
+  wineserver -p
+  WINEDLLOVERRIDES="mscoree=;mshtml=" wineboot -i >"$root/wineboot.log" 2>&1
+  wineserver -k || true
+  wineserver -w || true
+  wineserver -p
+  wineboot >>"$root/wineboot.log" 2>&1
+  # ShellExecuteW on a URL ends in winebrowser: log the URL instead of
+  # opening a browser.
+  export OMBRI_BROWSER_LOG=$root/browser.log
+  cat >"$root/browser.sh" <<SH
+#!/bin/sh
+echo "\$*" >>"$OMBRI_BROWSER_LOG"
+SH
+  chmod +x "$root/browser.sh"
+  wine reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers /t REG_SZ \
+    /d "$root/browser.sh" /f >/dev/null 2>&1
+}
+
+_ombri_env_up
+_ombri_rc=$?
+unset -f _ombri_env_up
+return $_ombri_rc
