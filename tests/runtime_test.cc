@@ -12,6 +12,9 @@
 #include "base/log.h"
 #include "support/fake_spool.h"
 #include "support/http_client.h"
+#include "support/local_client.h"
+#include "rprint/host.h"
+#include <boost/asio.hpp>
 #include "support/tempdir.h"
 #include "support/wait.h"
 
@@ -144,6 +147,113 @@ TEST_F(RuntimeTest, StopEndsEverything) {
   rt.Stop();
   EXPECT_EQ(testsupport::Get(p, "/v1/info").status, 0);
   EXPECT_EQ(rt.Busy(), 0);
+}
+
+}  // namespace
+}  // namespace rprint
+
+namespace rprint {
+namespace {
+
+// The forwarder set, through real config.json edits on a running runtime.
+class ForwarderSetTest : public RuntimeTest {
+ protected:
+  std::string Entry(const std::string& id, int local_port, const std::string& addrs,
+                    const std::string& driver = "d1") {
+    return "{\"id\":\"" + id + "\",\"hostName\":\"PC-R\",\"addrs\":[" + addrs +
+           "],\"port\":" + std::to_string(remote_port) + ",\"printer\":\"HP\",\"driver\":\"" +
+           driver + "\",\"localName\":\"L" + id + "\",\"localPort\":" +
+           std::to_string(local_port) + "}";
+  }
+  void Remotes(const std::vector<std::string>& entries) {
+    std::string list;
+    for (auto& e : entries) list += (list.empty() ? "" : ",") + e;
+    Write("{\"remotes\":[" + list + "]}");
+  }
+  bool Listening(int port) {
+    namespace asio = boost::asio;
+    asio::io_context ioc;
+    asio::ip::tcp::socket s(ioc);
+    boost::system::error_code ec;
+    s.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)}, ec);
+    return !ec;
+  }
+  int remote_port = 9;
+};
+
+TEST_F(ForwarderSetTest, FollowsTheFile) {
+  int p1 = testsupport::FreePort(), p2 = testsupport::FreePort(), p3 = testsupport::FreePort();
+  Remotes({Entry("a", p1, "\"10.0.0.1\",\"10.0.0.2\""), Entry("b", p2, "\"10.0.0.3\"")});
+  rt.Start();
+  EXPECT_EQ(rt.ForwarderIDs(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(Count("远程打印机「La」→ PC-R「HP」已就绪（本机端口 " + std::to_string(p1) + "）"), 1);
+  EXPECT_TRUE(Listening(p1) && Listening(p2));
+  auto ready = [&] { return Count("远程打印机「"); };
+
+  // Unchanged, and changed only in Driver: nothing happens, no log line.
+  Remotes({Entry("a", p1, "\"10.0.0.1\",\"10.0.0.2\""), Entry("b", p2, "\"10.0.0.3\"")});
+  Remotes({Entry("a", p1, "\"10.0.0.1\",\"10.0.0.2\"", "d2"), Entry("b", p2, "\"10.0.0.3\"")});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(ready(), 2);
+
+  // Reordered addresses restart the forwarder on the same port.
+  Remotes({Entry("a", p1, "\"10.0.0.2\",\"10.0.0.1\""), Entry("b", p2, "\"10.0.0.3\"")});
+  ASSERT_TRUE(WaitUntil([&] { return ready() == 3; }));
+  EXPECT_TRUE(Listening(p1));
+
+  // A new local port moves the listener within one application.
+  Remotes({Entry("a", p1, "\"10.0.0.2\",\"10.0.0.1\""), Entry("b", p3, "\"10.0.0.3\"")});
+  ASSERT_TRUE(WaitUntil([&] { return ready() == 4; }));
+  EXPECT_FALSE(Listening(p2));
+  EXPECT_TRUE(Listening(p3));
+
+  // Two entries on one port: one starts, the other logs the failure.
+  Remotes({Entry("a", p1, "\"10.0.0.2\",\"10.0.0.1\""), Entry("b", p3, "\"10.0.0.3\""),
+           Entry("c", p3, "\"10.0.0.4\"")});
+  ASSERT_TRUE(WaitUntil([&] { return Count("远程打印机「Lc」转发启动失败: 本机端口 " +
+                                           std::to_string(p3) + " 被占用: ") == 1; }));
+  EXPECT_EQ(rt.ForwarderIDs(), (std::vector<std::string>{"a", "b"}));
+
+  // Same ID twice: the later entry is the one served.
+  Remotes({Entry("a", p1, "\"10.0.0.2\",\"10.0.0.1\""), Entry("a", p2, "\"10.0.0.9\"")});
+  ASSERT_TRUE(WaitUntil([&] { return Listening(p2) && !Listening(p1) && !Listening(p3); }));
+  EXPECT_EQ(rt.ForwarderIDs(), (std::vector<std::string>{"a"}));
+
+  rt.Stop();
+  EXPECT_FALSE(Listening(p2));
+}
+
+TEST_F(ForwarderSetTest, RemovedEntryClosesItsPortButItsJobFinishes) {
+  // A share host to forward to.
+  auto remoteSpool = std::make_shared<testsupport::FakeSpooler>();
+  remoteSpool->SetPrinters({{"HP", "drv", "p", "就绪", true, 0, true}});
+  auto host = std::make_shared<Host>();
+  host->Spool = remoteSpool;
+  host->TempDir = dir.Join("remote-spool");
+  ShareConfig sc;
+  sc.Enabled = true;
+  sc.Printers = std::vector<std::string>{"HP"};
+  host->SetConfig(sc);
+  ASSERT_TRUE(host->Start(0));
+  remote_port = host->Port();
+
+  int p = testsupport::FreePort();
+  Remotes({Entry("a", p, "\"127.0.0.1\"")});
+  rt.Start();
+  ASSERT_TRUE(Listening(p));
+  std::string data(2 << 20, 'j');
+  testsupport::Ending ending = testsupport::Ending::kTimeout;
+  std::thread job([&] {
+    ending = testsupport::SendLocalJob(p, {data, true, std::chrono::milliseconds(1000)});
+  });
+  ASSERT_TRUE(WaitUntil([&] { return host->Busy() == 1; }));
+  Remotes({});
+  ASSERT_TRUE(WaitUntil([&] { return rt.ForwarderIDs().empty() && !Listening(p); }));
+  job.join();
+  EXPECT_EQ(ending, testsupport::Ending::kOrderly);
+  ASSERT_EQ(remoteSpool->Jobs().size(), 1u);
+  EXPECT_EQ(remoteSpool->Jobs()[0].size, static_cast<int64_t>(data.size()));
+  host->Stop();
 }
 
 }  // namespace
