@@ -351,6 +351,7 @@ void Forwarder::handle(std::shared_ptr<void> local_any) {
 
   ChunkWriter chunks(remote);
   std::atomic<bool> answered{false};
+  std::atomic<bool> local_failed{false};  // the local stream broke or stalled
   std::optional<base::Error> copy_err;
   std::atomic<int64_t> raw{0};
   std::thread copier;
@@ -365,6 +366,7 @@ void Forwarder::handle(std::shared_ptr<void> local_any) {
         auto n = in.Read(buf.data(), buf.size());
         if (!n) {
           st = base::Fail(n.error());
+          local_failed = true;
           break;
         }
         if (*n == 0) break;
@@ -397,6 +399,10 @@ void Forwarder::handle(std::shared_ptr<void> local_any) {
   http::response_parser<http::string_body> parser;
   parser.body_limit(16 << 20);
   if (!ec) http::read(remote, rbuf, parser, ec);
+  if (!ec && local_failed) {
+    if (copier.joinable()) copier.join();
+    ec = boost::asio::error::connection_aborted;
+  }
   if (ec) {
     // No answer: the transfer broke. Stop reading the local side too, since
     // the job is reset anyway.

@@ -37,3 +37,32 @@ share_config() {
 }
 
 winpath() { echo "Z:${1//\//\\}"; }
+
+# jobs_in DIR: how many complete job files a fake printer has written.
+jobs_in() { ls "$1"/job-*.bin 2>/dev/null | wc -l; }
+# wait_jobs DIR N [seconds]: until DIR holds at least N job files.
+wait_jobs() {
+  local dir=$1 n=$2 limit=${3:-60} i=0
+  while [ $i -lt $((limit * 10)) ]; do
+    [ "$(jobs_in "$dir")" -ge "$n" ] && return 0
+    sleep 0.1; i=$((i + 1))
+  done
+  return 1
+}
+newest_job() { ls "$1"/job-*.bin | sort | tail -1; }
+
+# start_console NAME PROGRAMDATA: ombrihost -console on Linux in the background.
+start_console() {
+  ProgramData="$2" "$root/build/linux/ombrihost" -console >"$work/$1.out" 2>"$work/$1.err" &
+  echo $!
+}
+# start_wine_console NAME PROGRAMDATA: the Windows build under Wine.
+start_wine_console() {
+  local exe; exe=$(winpath "$root/build/windows/ombrihost.exe")
+  wine cmd /c "set ProgramData=$(winpath "$2")&& $exe -console" >"$work/$1.out" 2>"$work/$1.err" &
+  echo $!
+}
+stop_wine_console() {
+  wine taskkill /f /im ombrihost.exe >/dev/null 2>&1
+  kill "$1" 2>/dev/null; wait "$1" 2>/dev/null
+}

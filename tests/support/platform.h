@@ -1,0 +1,10 @@
+#pragma once
+
+namespace testsupport {
+
+// True when the Windows build runs under Wine. Wine does not turn a close
+// with linger 0 into a reset, so tests that look for a reset on the wire
+// accept an orderly close there; the reset itself is shown on Linux.
+bool UnderWine();
+
+}  // namespace testsupport

@@ -1,0 +1,7 @@
+#include "support/platform.h"
+
+namespace testsupport {
+
+bool UnderWine() { return false; }
+
+}  // namespace testsupport

@@ -1,0 +1,12 @@
+#include <windows.h>
+
+#include "support/platform.h"
+
+namespace testsupport {
+
+bool UnderWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+}  // namespace testsupport
