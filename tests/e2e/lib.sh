@@ -66,3 +66,12 @@ stop_wine_console() {
   wine taskkill /f /im ombrihost.exe >/dev/null 2>&1
   kill "$1" 2>/dev/null; wait "$1" 2>/dev/null
 }
+
+# stop_console PID...: a termination request, then wait until they are gone.
+stop_console() {
+  local p
+  kill -TERM "$@" 2>/dev/null
+  for p in "$@"; do
+    for _ in $(seq 100); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
+  done
+}

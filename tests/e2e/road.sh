@@ -32,7 +32,7 @@ check "byte for byte" cmp -s "$work/doc.prn" "$(newest_job "$pa")"
 check "spool folder empty" test -z "$(ls -A "$work/pd/OmbriRemotePrint/spool")"
 check "in-record written" grep -q '"dir":"in","printer":"'"$qa"'","doc":"e2e.prn","peer":"curl"' \
   "$work/pd/OmbriRemotePrint/jobs.log"
-kill -TERM "$pid"; wait "$pid"
+stop_console "$pid"
 
 echo "-- curl to the Windows share host under Wine"
 port=$(free_port)
@@ -65,7 +65,7 @@ road() {  # road LABEL FORWARDER-PD HOST-PORT
   check "$label: 50 MB job arrives" wait_jobs "$pa" $((before + 1)) 180
   check "$label: byte for byte" cmp -s "$work/big.prn" "$(newest_job "$pa")"
   check "$label: one out-record" test "$(grep -c '"dir":"out"' "$fpd/OmbriRemotePrint/jobs.log")" = 1
-  kill -TERM "$fpid"; wait "$fpid"
+  stop_console "$fpid"
   lpadmin -x ToRemote
 }
 
@@ -78,7 +78,7 @@ road linux "$work/fwd1" "$hport"
 check "one in-record on the host" test "$(grep -c '"dir":"in"' "$work/host/OmbriRemotePrint/jobs.log")" = 1
 
 echo "-- a job waits in CUPS while the share host is down"
-kill -TERM "$hpid"; wait "$hpid"
+stop_console "$hpid"
 lport=$(free_port)
 lpadmin -p ToRemote -E -v "socket://127.0.0.1:$lport/?contimeout=1" -o printer-error-policy=retry-current-job
 mkdir -p "$work/fwd2/OmbriRemotePrint"
@@ -95,7 +95,7 @@ check "the job is still queued in CUPS" test -n "$(lpstat -o ToRemote 2>/dev/nul
 hpid=$(start_console host2 "$work/host")
 check "after the host is back the job arrives by itself" wait_jobs "$pa" $((before + 1)) 60
 check "retried job byte for byte" cmp -s "$work/doc.prn" "$(newest_job "$pa")"
-kill -TERM "$fpid" "$hpid"; wait "$fpid" "$hpid"
+stop_console "$fpid" "$hpid"
 lpadmin -x ToRemote
 
 echo "-- the whole road, Windows share host under Wine"
