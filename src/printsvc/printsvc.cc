@@ -1,6 +1,7 @@
 #include "printsvc/printsvc.h"
 
 #include "rprint/config.h"
+#include "rprint/pdf_engine.h"
 
 namespace printsvc {
 
@@ -20,6 +21,7 @@ std::unique_ptr<rprint::Runtime> NewRuntime(const std::string& name, const std::
   auto rt = std::make_unique<rprint::Runtime>();
   rt->CfgPath = rprint::ConfigPath();
   rt->Spool = rprint::NewSystemSpooler();
+  rt->PDF = rprint::NewSystemPDFPrinter();
   rt->Name = name;
   rt->Version = version;
   return rt;
