@@ -144,12 +144,13 @@ CONF
   lpadmin -d OmbriA || return 1
   # A queue with a driver (CUPS's sample generic PostScript PPD: duplex,
   # colour, A4 and Letter among its papers, and the trays "Upper" and
-  # "Manual" besides the default), for the PDF engines' capability reading
+  # "Manual" besides the default; Option1=True installs its duplexer, without
+  # which CUPS offers one-sided printing only), for the PDF engines' capability reading
   # and their jobs' attributes. It accepts jobs but stays stopped, so that
   # a job remains in the queue to be looked at and nothing ever reaches
   # fake printer A behind it; tests cancel their jobs themselves.
   lpadmin -p OmbriPPD -E -v "socket://127.0.0.1:$port_a/?contimeout=1" \
-    -m drv:///sample.drv/generic.ppd 2>>"$cups/log/lpadmin.log" || return 1
+    -m drv:///sample.drv/generic.ppd -o Option1=True 2>>"$cups/log/lpadmin.log" || return 1
   cupsdisable OmbriPPD || return 1
 
   export OMBRI_CUPS=1
