@@ -2,6 +2,7 @@
 
 #include "rprint/config.h"
 #include "rprint/joblog.h"
+#include "rprint/pdf_engine.h"
 
 namespace printsvc {
 
@@ -22,6 +23,7 @@ std::unique_ptr<rprint::Runtime> NewRuntime(const std::string& name, const std::
   rt->CfgPath = rprint::ConfigPath();
   rt->Spool = rprint::NewSystemSpooler();
   rt->Log = rprint::NewJobLog(rprint::JobLogPath(), 300);
+  rt->PDF = rprint::NewSystemPDFPrinter();
   rt->Name = name;
   rt->Version = version;
   return rt;

@@ -10,10 +10,12 @@
 #               tests/env/fake_printer.sh stops and restarts one, for tests
 #               of jobs that wait for their printer; C++ tests find the
 #               files with testsupport::WaitForJobFiles.
+#               OmbriPPD (a stopped queue with a PPD) also names printer A
+#               but never sends it anything.
 #   wine/       the Wine prefix shared by every Windows test of the run.
 #
 # Exports: OMBRI_CUPS=1, CUPS_SERVER, CUPS_SERVERROOT, OMBRI_QUEUE_A,
-# OMBRI_QUEUE_B, OMBRI_PRINTER_DIR_A, OMBRI_PRINTER_DIR_B, OMBRI_BROWSER_LOG,
+# OMBRI_QUEUE_B, OMBRI_QUEUE_PPD, OMBRI_PRINTER_DIR_A, OMBRI_PRINTER_DIR_B, OMBRI_BROWSER_LOG,
 # WINEPREFIX, WINEDEBUG.
 
 _ombri_env_up() {
@@ -140,9 +142,19 @@ CONF
   lpadmin -p OmbriB -E -v "socket://127.0.0.1:$port_b/?contimeout=1" \
     -o printer-error-policy=retry-current-job 2>>"$cups/log/lpadmin.log" || return 1
   lpadmin -d OmbriA || return 1
+  # A queue with a driver (CUPS's sample generic PostScript PPD: duplex,
+  # colour, A4 and Letter among its papers, and the trays "Upper" and
+  # "Manual" besides the default; Option1=True installs its duplexer, without
+  # which CUPS offers one-sided printing only), for the PDF engines' capability reading
+  # and their jobs' attributes. It accepts jobs but stays stopped, so that
+  # a job remains in the queue to be looked at and nothing ever reaches
+  # fake printer A behind it; tests cancel their jobs themselves.
+  lpadmin -p OmbriPPD -E -v "socket://127.0.0.1:$port_a/?contimeout=1" \
+    -m drv:///sample.drv/generic.ppd -o Option1=True 2>>"$cups/log/lpadmin.log" || return 1
+  cupsdisable OmbriPPD || return 1
 
   export OMBRI_CUPS=1
-  export OMBRI_QUEUE_A=OmbriA OMBRI_QUEUE_B=OmbriB
+  export OMBRI_QUEUE_A=OmbriA OMBRI_QUEUE_B=OmbriB OMBRI_QUEUE_PPD=OmbriPPD
   export OMBRI_PRINTER_DIR_A=$root/printer-a OMBRI_PRINTER_DIR_B=$root/printer-b
 
   # --- Wine ---------------------------------------------------------------
