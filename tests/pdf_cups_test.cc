@@ -9,6 +9,7 @@
 
 #include "base/file.h"
 #include "base/text.h"
+#include "printsvc/printsvc.h"
 #include "rprint/cache.h"
 #include "rprint/host.h"
 #include "rprint/joblog.h"
@@ -141,6 +142,10 @@ class CupsPDFTest : public ::testing::Test {
   testsupport::TempDir dir;
 };
 
+TEST_F(CupsPDFTest, RuntimeTakesTheEngineWhileCupsAnswers) {
+  EXPECT_TRUE(printsvc::NewRuntime("PC", "v")->PDF);
+}
+
 TEST_F(CupsPDFTest, CapsFromTheQueue) {
   auto c = pdf->Caps(queue);
   ASSERT_TRUE(c);
@@ -213,6 +218,11 @@ TEST_F(CupsPDFTest, PrintPDFRequestBecomesACupsJob) {
   cfg.Printers = std::vector<std::string>{queue};
   host->SetConfig(cfg);
   ASSERT_TRUE(host->Start(0));
+
+  testsupport::HttpCall info;
+  info.target = "/v1/info";
+  auto i = testsupport::Http(host->Port(), info);
+  EXPECT_NE(i.body.find("\"pdf\":true"), std::string::npos) << i.body;
 
   auto caps = pdf->Caps(queue);
   ASSERT_TRUE(caps && caps->Sources.size() >= 2);
