@@ -27,9 +27,13 @@ using testsupport::Ending;
 using testsupport::LocalJob;
 using testsupport::SendLocalJob;
 
-// A reset, as the local spooler must see it (see UnderWine).
-Ending Reset() { return testsupport::UnderWine() ? Ending::kOrderly : Ending::kReset; }
-Ending ResetOr(Ending e) { return e == Ending::kReset ? Reset() : e; }
+// Whether the local spooler saw what was expected. Under Wine a reset may
+// also arrive as an orderly close (see UnderWine); Linux checks it exactly.
+bool Saw(Ending want, Ending got) {
+  if (want == Ending::kReset && testsupport::UnderWine())
+    return got == Ending::kReset || got == Ending::kOrderly;
+  return want == got;
+}
 
 std::string RandomBytes(size_t n, unsigned seed) {
   std::mt19937 rng(seed);
@@ -182,7 +186,7 @@ TEST_F(ForwardTest, LastGoodAddressGoesFirst) {
 
 TEST_F(ForwardTest, NoAddressResetsAtOnce) {
   StartForwarder({}, host->Port());
-  EXPECT_EQ(SendLocalJob(LocalPort(), {"data"}), Reset());
+  EXPECT_TRUE(Saw(Ending::kReset, SendLocalJob(LocalPort(), {"data"})));
   ASSERT_TRUE(testsupport::WaitUntil([&] { return Out().size() == 1; }));
   EXPECT_EQ(Out()[0].Error, "连不上共享端「PC-REMOTE」，作业留在本机队列，稍后自动重试");
   EXPECT_EQ(Out()[0].Bytes, 0);
@@ -213,7 +217,7 @@ TEST_F(ForwardTest, AnswersDecideHowTheLocalConnectionEnds) {
     auto remote = Scripted(c.status, c.ctype, c.body);
     StartForwarder({"127.0.0.1"}, remote->Port());
     size_t before = Out().size();
-    EXPECT_EQ(SendLocalJob(LocalPort(), {"print me"}), ResetOr(c.ending)) << c.name;
+    EXPECT_TRUE(Saw(c.ending, SendLocalJob(LocalPort(), {"print me"}))) << c.name;
     ASSERT_TRUE(testsupport::WaitUntil([&] { return Out().size() == before + 1; })) << c.name;
     auto rec = Out()[0];
     EXPECT_EQ(rec.OK, std::string(c.error).empty()) << c.name;
@@ -287,7 +291,7 @@ TEST_F(ForwardTest, RemoteClosingMidUploadResets) {
     s.close(ec);
   });
   StartForwarder({"127.0.0.1"}, acc.local_endpoint().port());
-  EXPECT_EQ(SendLocalJob(LocalPort(), {RandomBytes(8 << 20, 5)}), Reset());
+  EXPECT_TRUE(Saw(Ending::kReset, SendLocalJob(LocalPort(), {RandomBytes(8 << 20, 5)})));
   remote.join();
   ASSERT_TRUE(testsupport::WaitUntil([&] { return Out().size() == 1; }));
   EXPECT_EQ(Out()[0].Error.rfind("传给共享端「PC-REMOTE」中断: ", 0), 0u) << Out()[0].Error;
@@ -299,7 +303,7 @@ TEST_F(ForwardTest, LocalStallResets) {
   StartForwarder({"127.0.0.1"}, host->Port());
   fwd->IdleLimit = std::chrono::milliseconds(500);
   LocalJob job{"first part of a job", false, std::chrono::seconds(3)};
-  EXPECT_EQ(SendLocalJob(LocalPort(), job), Reset());
+  EXPECT_TRUE(Saw(Ending::kReset, SendLocalJob(LocalPort(), job)));
   ASSERT_TRUE(testsupport::WaitUntil([&] { return Out().size() == 1; }));
   EXPECT_EQ(Out()[0].Error.rfind("传给共享端「PC-REMOTE」中断: ", 0), 0u) << Out()[0].Error;
   EXPECT_TRUE(spool->Jobs().empty());
