@@ -11,67 +11,13 @@
 
 #include "base/file.h"
 #include "base/text.h"
+#include "rprint/cups_client_cups.h"
 #include "rprint/pdf_engine.h"
 
 namespace rprint {
 namespace {
 
-class Conn {
- public:
-  explicit Conn(http_t* h) : h_(h) {}
-  Conn(Conn&& o) noexcept : h_(o.h_) { o.h_ = nullptr; }
-  Conn(const Conn&) = delete;
-  Conn& operator=(const Conn&) = delete;
-  ~Conn() {
-    if (h_) httpClose(h_);
-  }
-  http_t* get() const { return h_; }
-
- private:
-  http_t* h_;
-};
-
-struct Ipp {
-  ipp_t* p;
-  explicit Ipp(ipp_t* p) : p(p) {}
-  Ipp(const Ipp&) = delete;
-  Ipp& operator=(const Ipp&) = delete;
-  ~Ipp() { ippDelete(p); }
-};
-
-std::string LastCupsError() {
-  const char* s = cupsLastErrorString();
-  return s && *s ? s : "CUPS 错误";
-}
-
-bool Failed(ipp_status_t s) { return s > IPP_STATUS_OK_EVENTS_COMPLETE; }
-
-base::Result<Conn> Connect() {
-  const char* server = cupsServer();
-  http_t* h = httpConnect2(server, ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr);
-  if (!h) {
-    int err = errno;
-    return base::Fail(std::string("连接 CUPS「") + server + "」失败: " +
-                      (err ? base::Error::Sys(err).text() : LastCupsError()));
-  }
-  return Conn(h);
-}
-
-// The queue's URI and the HTTP resource its requests go to.
-struct QueueUri {
-  char uri[HTTP_MAX_URI];
-  char resource[HTTP_MAX_URI];
-};
-bool MakeQueueUri(const std::string& printer, QueueUri& u) {
-  if (printer.empty() || printer.find('\0') != std::string::npos) return false;
-  char scheme[32], user[256], host[256];
-  int port;
-  return httpAssembleURIf(HTTP_URI_CODING_ALL, u.uri, sizeof u.uri, "ipp", nullptr, "localhost",
-                          ippPort(), "/printers/%s", printer.c_str()) >= HTTP_URI_STATUS_OK &&
-         httpSeparateURI(HTTP_URI_CODING_NONE, u.uri, scheme, sizeof scheme, user, sizeof user,
-                         host, sizeof host, &port, u.resource,
-                         sizeof u.resource) >= HTTP_URI_STATUS_OK;
-}
+using namespace cupsclient;
 
 std::vector<std::string> Strings(ipp_attribute_t* a) {
   std::vector<std::string> out;
@@ -84,7 +30,7 @@ std::vector<std::string> Strings(ipp_attribute_t* a) {
 
 std::optional<PrinterCaps> QueueCaps(const std::string& printer) {
   QueueUri u;
-  if (!MakeQueueUri(printer, u)) return std::nullopt;
+  if (printer.empty() || !MakeQueueUri(printer, u)) return std::nullopt;
   auto c = Connect();
   if (!c) return std::nullopt;
   static const char* const kAttrs[] = {"sides-supported", "print-color-mode-supported",
@@ -138,7 +84,7 @@ class CupsPDFPrinter : public PDFPrinter {
                         const std::string& path, const PDFOptions& opts) override {
     FileGuard guard(path);
     QueueUri u;
-    if (!MakeQueueUri(printer, u)) return PrintFailed("打印机名无效");
+    if (printer.empty() || !MakeQueueUri(printer, u)) return PrintFailed("打印机名无效");
 
     // A source is passed only when the queue offers it, under the queue's
     // own spelling.
@@ -182,7 +128,7 @@ class CupsPDFPrinter : public PDFPrinter {
       ippAddString(req, IPP_TAG_JOB, IPP_TAG_KEYWORD, "media-source", nullptr, source.c_str());
 
     Ipp resp(cupsDoFileRequest(c->get(), req, u.resource, path.c_str()));
-    if (!resp.p || Failed(cupsLastError())) return PrintFailed(LastCupsError());
+    if (!resp.p || Failed(cupsLastError())) return PrintFailed(LastCupsError().text());
     return {};
   }
 

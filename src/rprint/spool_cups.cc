@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "rprint/cups_client_cups.h"
 #include "rprint/spool.h"
 #include "rprint/spool_logic.h"
 
@@ -39,24 +40,9 @@ constexpr size_t kChunk = 262144;
 #endif
 constexpr const char* kDriverEnv = OMBRI_OS " " OMBRI_ARCH;
 
+using namespace cupsclient;
+
 // Small owners of what libcups hands out.
-class Conn {
- public:
-  explicit Conn(http_t* h) : h_(h) {}
-  Conn(Conn&& o) noexcept : h_(o.h_) { o.h_ = nullptr; }
-  Conn(const Conn&) = delete;
-  Conn& operator=(const Conn&) = delete;
-  ~Conn() { Close(); }
-  http_t* get() const { return h_; }
-  void Close() {
-    if (h_) httpClose(h_);
-    h_ = nullptr;
-  }
-
- private:
-  http_t* h_;
-};
-
 struct Dests {
   cups_dest_t* d = nullptr;
   int n = 0;
@@ -76,32 +62,6 @@ struct Jobs {
     if (n > 0) cupsFreeJobs(n, j);
   }
 };
-
-struct Ipp {
-  ipp_t* p;
-  explicit Ipp(ipp_t* p) : p(p) {}
-  Ipp(const Ipp&) = delete;
-  Ipp& operator=(const Ipp&) = delete;
-  ~Ipp() { ippDelete(p); }
-};
-
-base::Error LastCupsError() {
-  return base::Error(cupsLastErrorString() ? cupsLastErrorString() : "CUPS 错误",
-                     base::ErrKind::kPlain, static_cast<long>(cupsLastError()));
-}
-
-bool Failed(ipp_status_t s) { return s > IPP_STATUS_OK_EVENTS_COMPLETE; }
-
-base::Result<Conn> Connect() {
-  const char* server = cupsServer();
-  http_t* h = httpConnect2(server, ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr);
-  if (!h) {
-    int err = errno;
-    return base::FailWrap(std::string("连接 CUPS「") + server + "」失败",
-                          err ? base::Error::Sys(err) : LastCupsError());
-  }
-  return Conn(h);
-}
 
 // Every destination, in CUPS's order; lpoptions instances ("queue/instance")
 // are not printers of their own and are skipped. The list ends up empty
@@ -166,27 +126,12 @@ base::Error OpenError(const std::string& printer, const base::Error& cause) {
   return base::Error::Wrap("打开打印机「" + printer + "」失败", cause);
 }
 
-// The printer's URI and the HTTP resource to post its requests to.
-struct PrinterUri {
-  char uri[HTTP_MAX_URI];
-  char resource[HTTP_MAX_URI];
-};
-bool MakePrinterUri(const std::string& printer, PrinterUri& u) {
-  char scheme[32], user[256], host[256];
-  int port;
-  return httpAssembleURIf(HTTP_URI_CODING_ALL, u.uri, sizeof u.uri, "ipp", nullptr, "localhost",
-                          ippPort(), "/printers/%s", printer.c_str()) >= HTTP_URI_STATUS_OK &&
-         httpSeparateURI(HTTP_URI_CODING_NONE, u.uri, scheme, sizeof scheme, user, sizeof user,
-                         host, sizeof host, &port, u.resource,
-                         sizeof u.resource) >= HTTP_URI_STATUS_OK;
-}
-
 // Create-Job, sent directly: it is where the scheduler first looks the
 // queue up, so "no such printer" is the open error here. (cupsCreateJob
 // would first look the name up among all destinations, network ones too.)
 base::Result<int> CreateJob(const Conn& c, const std::string& printer, const char* title) {
-  PrinterUri u;
-  if (!MakePrinterUri(printer, u)) return base::Fail(OpenError(printer, base::Error("打印机名无效")));
+  QueueUri u;
+  if (!MakeQueueUri(printer, u)) return base::Fail(OpenError(printer, base::Error("打印机名无效")));
   ipp_t* req = ippNewRequest(IPP_OP_CREATE_JOB);
   ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, u.uri);
   ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
@@ -201,8 +146,8 @@ base::Result<int> CreateJob(const Conn& c, const std::string& printer, const cha
 
 // Close-Job: no more documents will come.
 ipp_status_t CloseJob(const Conn& c, const std::string& printer, int job) {
-  PrinterUri u;
-  if (!MakePrinterUri(printer, u)) return IPP_STATUS_ERROR_INTERNAL;
+  QueueUri u;
+  if (!MakeQueueUri(printer, u)) return IPP_STATUS_ERROR_INTERNAL;
   ipp_t* req = ippNewRequest(IPP_OP_CLOSE_JOB);
   ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, u.uri);
   ippAddInteger(req, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job);

@@ -1,0 +1,35 @@
+#include "rprint/cups_client_cups.h"
+
+#include <cerrno>
+
+namespace rprint::cupsclient {
+
+base::Error LastCupsError() {
+  const char* s = cupsLastErrorString();
+  return base::Error(s && *s ? s : "CUPS 错误", base::ErrKind::kPlain,
+                     static_cast<long>(cupsLastError()));
+}
+
+base::Result<Conn> Connect() {
+  const char* server = cupsServer();
+  http_t* h = httpConnect2(server, ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr);
+  if (!h) {
+    int err = errno;
+    return base::FailWrap(std::string("连接 CUPS「") + server + "」失败",
+                          err ? base::Error::Sys(err) : LastCupsError());
+  }
+  return Conn(h);
+}
+
+bool MakeQueueUri(const std::string& printer, QueueUri& u) {
+  if (printer.find('\0') != std::string::npos) return false;
+  char scheme[32], user[256], host[256];
+  int port;
+  return httpAssembleURIf(HTTP_URI_CODING_ALL, u.uri, sizeof u.uri, "ipp", nullptr, "localhost",
+                          ippPort(), "/printers/%s", printer.c_str()) >= HTTP_URI_STATUS_OK &&
+         httpSeparateURI(HTTP_URI_CODING_NONE, u.uri, scheme, sizeof scheme, user, sizeof user,
+                         host, sizeof host, &port, u.resource,
+                         sizeof u.resource) >= HTTP_URI_STATUS_OK;
+}
+
+}  // namespace rprint::cupsclient
