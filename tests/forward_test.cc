@@ -16,6 +16,7 @@
 #include "rprint/joblog.h"
 #include "support/fake_spool.h"
 #include "support/local_client.h"
+#include "support/log_capture.h"
 #include "support/platform.h"
 #include "support/tempdir.h"
 #include "support/wait.h"
@@ -51,10 +52,6 @@ struct Seen {
 class ForwardTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    base::SetLogHook([this](const std::string& l) {
-      std::lock_guard<std::mutex> g(mu);
-      logs.push_back(l);
-    });
     spool = std::make_shared<testsupport::FakeSpooler>();
     spool->SetPrinters({{"Remote HP", "drv", "p", "就绪", true, 0, true}});
     spool->SetJobID(7);
@@ -75,7 +72,6 @@ class ForwardTest : public ::testing::Test {
   void TearDown() override {
     if (fwd) fwd->Stop();
     host->Stop();
-    base::SetLogHook(nullptr);
   }
 
   void StartForwarder(std::vector<std::string> addrs, int port, const std::string& key = "",
@@ -98,12 +94,7 @@ class ForwardTest : public ::testing::Test {
   int LocalPort() { return static_cast<int>(fwd->R.LocalPort); }
   std::vector<JobRecord> Out() { return RecentJobs(fwdLog->path(), 100); }
   std::vector<JobRecord> In() { return RecentJobs(hostLog->path(), 100); }
-  bool Logged(const std::string& prefix) {
-    std::lock_guard<std::mutex> g(mu);
-    for (auto& l : logs)
-      if (l.rfind(prefix, 0) == 0) return true;
-    return false;
-  }
+  bool Logged(const std::string& prefix) { return log.Count(prefix) > 0; }
 
   // A scripted remote on 127.0.0.1 that answers every request as told.
   std::unique_ptr<base::HttpServer> Scripted(int status, std::string ctype, std::string body) {
@@ -133,8 +124,8 @@ class ForwardTest : public ::testing::Test {
   std::shared_ptr<JobLog> hostLog, fwdLog;
   std::shared_ptr<Host> host;
   std::shared_ptr<Forwarder> fwd;
-  std::mutex mu;
-  std::vector<std::string> logs;
+  testsupport::LogCapture log;
+  std::mutex mu;  // guards seen
   std::vector<Seen> seen;
 };
 

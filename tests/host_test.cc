@@ -10,6 +10,7 @@
 #include "base/netutil.h"
 #include "support/fake_spool.h"
 #include "support/http_client.h"
+#include "support/log_capture.h"
 #include "support/wait.h"
 
 namespace rprint {
@@ -201,21 +202,13 @@ TEST_F(HostTest, StopCutsOpenConnections) {
 }
 
 TEST_F(HostTest, SlowRequestsAreLogged) {
-  std::vector<std::string> lines;
-  std::mutex mu;
-  base::SetLogHook([&](const std::string& l) {
-    std::lock_guard<std::mutex> g(mu);
-    lines.push_back(l);
-  });
+  testsupport::LogCapture log;
   spool->SetPrintersDelay(std::chrono::milliseconds(3300));
   EXPECT_EQ(Get(port, "/v1/info").status, 200);
   spool->SetPrintersDelay(std::chrono::milliseconds(0));
   // The line is written once the answer is out.
-  EXPECT_TRUE(testsupport::WaitUntil([&] {
-    std::lock_guard<std::mutex> g(mu);
-    return !lines.empty();
-  }));
-  base::SetLogHook(nullptr);
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return !log.Lines().empty(); }));
+  auto lines = log.Lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].rfind("请求 /v1/info 来自 127.0.0.1 用了 3.", 0), 0u) << lines[0];
   EXPECT_EQ(lines[0].substr(lines[0].size() - 4), " 秒");

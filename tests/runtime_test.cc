@@ -12,6 +12,7 @@
 #include "base/log.h"
 #include "support/fake_spool.h"
 #include "support/http_client.h"
+#include "support/log_capture.h"
 #include "support/local_client.h"
 #include "rprint/host.h"
 #include <boost/asio.hpp>
@@ -26,10 +27,6 @@ using testsupport::WaitUntil;
 class RuntimeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    base::SetLogHook([this](const std::string& l) {
-      std::lock_guard<std::mutex> g(mu);
-      logs.push_back(l);
-    });
     spool = std::make_shared<testsupport::FakeSpooler>();
     spool->SetPrinters({{"HP", "drv", "p", "就绪", true, 0, true}});
     rt.CfgPath = dir.Join("config.json");
@@ -40,7 +37,6 @@ class RuntimeTest : public ::testing::Test {
   }
   void TearDown() override {
     rt.Stop();
-    base::SetLogHook(nullptr);
   }
 
   // Writes the file and gives it a modification time of its own, so two
@@ -55,22 +51,16 @@ class RuntimeTest : public ::testing::Test {
     Write("{\"share\":{\"enabled\":" + std::string(on ? "true" : "false") +
           ",\"port\":" + std::to_string(port) + ",\"key\":\"" + key + "\",\"printers\":[\"hp\"]}}");
   }
-  int Count(const std::string& prefix) {
-    std::lock_guard<std::mutex> g(mu);
-    int n = 0;
-    for (auto& l : logs) n += l.rfind(prefix, 0) == 0;
-    return n;
-  }
+  int Count(const std::string& prefix) { return log.Count(prefix); }
   bool Serves(int port, const std::string& key = "") {
     auto a = testsupport::Get(port, "/v1/info", {{"X-OmbriPrint-Key", key}});
     return a.status == 200 && a.body.find("\"authorized\":true") != std::string::npos;
   }
 
+  testsupport::LogCapture log;
   testsupport::TempDir dir;
   std::shared_ptr<testsupport::FakeSpooler> spool;
   Runtime rt;
-  std::mutex mu;
-  std::vector<std::string> logs;
 };
 
 TEST_F(RuntimeTest, AppliesEveryChangeOfTheFile) {

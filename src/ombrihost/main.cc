@@ -1,6 +1,7 @@
 // Program entry: picks the run mode from the command line.
 #include <cstdlib>
 
+#include "base/proc.h"
 #include "base/text.h"
 #include "ombrihost/flags.h"
 #include "ombrihost/platform.h"
@@ -8,6 +9,9 @@
 
 namespace ombrihost {
 namespace {
+
+void PrintOut(const std::string& s) { (void)base::WriteStdout(s); }
+void PrintErr(const std::string& s) { (void)base::WriteStderr(s); }
 
 [[noreturn]] void exitf(const std::string& message) {
   PrintOut(message + "\n");
@@ -28,7 +32,9 @@ int Main(int argc, char** argv) {
   if (IsWindowsService()) exitf("服务运行失败: 此版本还不能作为 Windows 服务运行");
 
   Options opt;
-  ParseOutcome p = ParseOptions(Arguments(argc, argv), opt);
+  std::vector<std::string> args = base::Args(argc, argv);
+  if (!args.empty()) args.erase(args.begin());  // the program itself
+  ParseOutcome p = ParseOptions(args, opt);
   if (p.kind == ParseOutcome::kHelp) {
     PrintErr(Usage());
     return 0;

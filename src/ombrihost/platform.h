@@ -7,8 +7,6 @@
 
 namespace ombrihost {
 
-// The arguments after the program path, as UTF-8.
-std::vector<std::string> Arguments(int argc, char** argv);
 // Whether the service control manager started this process. Fails closed.
 bool IsWindowsService();
 // Attaches to the parent's console, if any, and sends standard output,
@@ -18,8 +16,5 @@ void AttachParentConsole();
 // arrives. Call PrepareInterrupts first, early, so an early event is kept.
 void PrepareInterrupts();
 void WaitForInterrupt();
-// Writes text to standard output / standard error as they are now.
-void PrintOut(const std::string& s);
-void PrintErr(const std::string& s);
 
 }  // namespace ombrihost

@@ -5,10 +5,6 @@
 
 namespace ombrihost {
 
-std::vector<std::string> Arguments(int argc, char** argv) {
-  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
-}
-
 // There is no service control manager here; the systemd unit runs the
 // program with -console.
 bool IsWindowsService() { return false; }
@@ -33,16 +29,6 @@ void PrepareInterrupts() {
 void WaitForInterrupt() {
   int sig = 0;
   sigwait(&interrupt_set, &sig);
-}
-
-void PrintOut(const std::string& s) {
-  std::fwrite(s.data(), 1, s.size(), stdout);
-  std::fflush(stdout);
-}
-
-void PrintErr(const std::string& s) {
-  std::fwrite(s.data(), 1, s.size(), stderr);
-  std::fflush(stderr);
 }
 
 }  // namespace ombrihost

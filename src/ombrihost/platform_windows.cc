@@ -1,5 +1,4 @@
 #include <windows.h>
-#include <shellapi.h>
 #include <io.h>
 #include <fcntl.h>
 
@@ -8,16 +7,6 @@
 #include "ombrihost/platform.h"
 
 namespace ombrihost {
-
-std::vector<std::string> Arguments(int, char**) {
-  std::vector<std::string> out;
-  int n = 0;
-  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &n);
-  if (!argv) return out;
-  for (int i = 1; i < n; ++i) out.push_back(base::Utf16ToUtf8(std::wstring_view(argv[i])));
-  LocalFree(argv);
-  return out;
-}
 
 // The service mode is not part of this build, so the program never treats
 // itself as started by the service control manager.
@@ -69,16 +58,6 @@ void PrepareInterrupts() {
 
 void WaitForInterrupt() {
   if (interrupt_event) WaitForSingleObject(interrupt_event, INFINITE);
-}
-
-void PrintOut(const std::string& s) {
-  std::fwrite(s.data(), 1, s.size(), stdout);
-  std::fflush(stdout);
-}
-
-void PrintErr(const std::string& s) {
-  std::fwrite(s.data(), 1, s.size(), stderr);
-  std::fflush(stderr);
 }
 
 }  // namespace ombrihost

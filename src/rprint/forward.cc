@@ -220,7 +220,7 @@ struct Dialed {
   std::string addr;
 };
 
-base::Result<Dialed> dialHost(Forwarder& f, const std::vector<std::string>& order, int64_t port,
+base::Result<Dialed> dialHost(const std::vector<std::string>& order, int64_t port,
                               std::chrono::milliseconds limit) {
   if (order.empty()) return base::Fail("没有共享端地址");
   base::Error last("没有共享端地址");
@@ -292,7 +292,7 @@ void Forwarder::handle(std::shared_ptr<void> local_any) {
     if (rec.Bytes > 0 || err) AddJob(Log.get(), rec);
   };
 
-  auto dialed = dialHost(*this, addrOrder(), R.Port, DialLimit);
+  auto dialed = dialHost(addrOrder(), R.Port, DialLimit);
   if (!dialed) {
     abort(local);
     base::Logf("远程打印 %s: 连不上共享端 %s: %s", R.LocalName.c_str(), R.HostName.c_str(),

@@ -105,16 +105,7 @@ void Host::Stop() {
     std::lock_guard<std::mutex> l(srv_mu_);
     srv = std::move(srv_);
   }
-  if (!srv) return;
-  // The close runs on its own task so that a close that hangs cannot hold
-  // the caller past the limit.
-  auto done = std::make_shared<base::StopSignal>();
-  std::shared_ptr<base::HttpServer> shared(std::move(srv));
-  std::thread([shared, done] {
-    shared->Close(std::chrono::seconds(30));
-    done->Fire();
-  }).detach();
-  done->WaitFor(std::chrono::seconds(30));
+  if (srv) srv->Close(std::chrono::seconds(30));
 }
 
 void Host::Handle(base::HttpRequest& r, base::HttpResponse& w) {

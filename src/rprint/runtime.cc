@@ -34,11 +34,7 @@ void Runtime::Stop() {
   if (stop_) stop_->Fire();
   if (poll_.joinable()) poll_.join();
   std::lock_guard<std::mutex> l(mu_);
-  if (host_) {
-    host_->Stop();
-    host_.reset();
-    hostPort_ = 0;
-  }
+  stopHost();
   applyRemotes({});
 }
 
@@ -74,21 +70,20 @@ void Runtime::reload(bool force) {
   applyRemotes(cfg->Remotes ? *cfg->Remotes : std::vector<Remote>{});
 }
 
+bool Runtime::stopHost() {
+  if (!host_) return false;
+  host_->Stop();
+  host_.reset();
+  hostPort_ = 0;
+  return true;
+}
+
 void Runtime::applyShare(const ShareConfig& s) {
   if (!s.Enabled) {
-    if (host_) {
-      host_->Stop();
-      host_.reset();
-      hostPort_ = 0;
-      base::Log("共享已关闭");
-    }
+    if (stopHost()) base::Log("共享已关闭");
     return;
   }
-  if (host_ && hostPort_ != s.Port) {
-    host_->Stop();
-    host_.reset();
-    hostPort_ = 0;
-  }
+  if (hostPort_ != s.Port) stopHost();
   if (host_) {
     host_->SetConfig(s);
     return;

@@ -62,6 +62,8 @@ class Runtime {
  private:
   void reload(bool force);
   void applyShare(const ShareConfig& s);
+  // Stops and forgets the running host; false when none runs.
+  bool stopHost();
   void applyRemotes(const std::vector<Remote>& remotes);
 
   std::mutex mu_;
