@@ -2,11 +2,9 @@
 
 #include <chrono>
 #include <mutex>
-#include <thread>
 
 #include "base/log.h"
 #include "base/netutil.h"
-#include "base/stop.h"
 #include "base/text.h"
 #include "rprint/pdfopts.h"
 
@@ -94,8 +92,7 @@ base::Status Host::Start(int port) {
 }
 
 int Host::Port() const {
-  auto* self = const_cast<Host*>(this);
-  std::lock_guard<std::mutex> l(self->srv_mu_);
+  std::lock_guard<std::mutex> l(srv_mu_);
   return srv_ ? srv_->Port() : 0;
 }
 

@@ -93,11 +93,10 @@ class Host : public std::enable_shared_from_this<Host> {
 
   mutable std::shared_mutex mu_;
   ShareConfig cfg_;
-  std::mutex srv_mu_;
+  mutable std::mutex srv_mu_;
   std::unique_ptr<base::HttpServer> srv_;
   std::atomic<int32_t> active_{0};
 
-  friend class HostJobs;
 };
 
 }  // namespace rprint
