@@ -8,6 +8,8 @@ root=$PWD
 
 bash scripts/deps.sh all
 bash scripts/build.sh all
+# Every Windows program we ship must start on a clean Windows 7.
+bash scripts/check_imports.sh build/windows/ombrihost.exe
 
 # Test services (CUPS scheduler, fake printers, Wine prefix) live under one
 # folder and are torn down on every way out.
