@@ -19,6 +19,45 @@ std::string EncodeJSON(const Json& v, int indent) {
   return out;
 }
 
+namespace {
+
+// The deepest nesting in the text, counted without parsing: brackets inside
+// strings do not count. Stops counting once past limit.
+int NestingDepth(std::string_view s, int limit) {
+  int depth = 0, deepest = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    switch (c) {
+      case '"': in_string = true; break;
+      case '[':
+      case '{':
+        if (++depth > deepest) deepest = depth;
+        if (deepest > limit) return deepest;
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
+        break;
+    }
+  }
+  return deepest;
+}
+
+}  // namespace
+
+std::optional<Json> ParseJSON(std::string_view text, int maxDepth) {
+  if (NestingDepth(text, maxDepth) > maxDepth) return std::nullopt;
+  Json v = Json::parse(text.begin(), text.end(), nullptr, false);
+  if (v.is_discarded()) return std::nullopt;
+  return v;
+}
+
 bool JsonInt64(const Json& v, long long& out) {
   if (v.is_number_integer()) {
     if (v.is_number_unsigned()) {

@@ -3,11 +3,21 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace base {
 
 using Json = nlohmann::ordered_json;
+
+// The deepest nesting of arrays and objects accepted from outside.
+inline constexpr int kMaxJSONDepth = 64;
+
+// Parses JSON that came from outside (a file, a peer, a request body).
+// Absent when the text is not JSON or nests arrays and objects deeper than
+// maxDepth, so that hostile input can never exhaust a thread's stack.
+std::optional<Json> ParseJSON(std::string_view text, int maxDepth = kMaxJSONDepth);
 
 // indent < 0: compact, no blanks between tokens.
 std::string EncodeJSON(const Json& v, int indent = -1);

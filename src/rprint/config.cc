@@ -154,8 +154,9 @@ void Normalize(Config& c) {
 }
 
 base::Result<Config> DecodeConfig(const std::string& text) {
-  Json v = Json::parse(text, nullptr, false);
-  if (v.is_discarded()) return base::Fail("设置文件不是有效的 JSON");
+  auto parsed = base::ParseJSON(text);
+  if (!parsed) return base::Fail("设置文件不是有效的 JSON");
+  Json& v = *parsed;
   Config c;
   c.Share.Port = 0;
   Decoder d;

@@ -437,14 +437,15 @@ void Forwarder::handle(std::shared_ptr<void> local_any) {
     remote.close(ignored);
   }
   int status = parser.get().result_int();
-  auto j = base::Json::parse(parser.get().body(), nullptr, false);
-  if (j.is_discarded() || !j.is_object()) {
+  auto parsed = base::ParseJSON(parser.get().body());
+  if (!parsed || !parsed->is_object()) {
     base::Error e(base::Sprintf("共享端返回 HTTP %d", status));
     abort(local);
     base::Logf("远程打印 %s: %s", R.LocalName.c_str(), e.text().c_str());
     finish(&e);
     return;
   }
+  const base::Json& j = *parsed;
   PrintResult res;
   if (j.contains("ok") && j["ok"].is_boolean()) res.OK = j["ok"].get<bool>();
   if (j.contains("error") && j["error"].is_string()) res.Error = j["error"].get<std::string>();

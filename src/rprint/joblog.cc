@@ -24,8 +24,10 @@ std::string nowText() {
 // struct: keys in any letter case, unknown keys ignored, null leaves a
 // field alone, a value of the wrong type spoils the line.
 bool parseRecord(std::string_view line, JobRecord& r) {
-  base::Json v = base::Json::parse(line.begin(), line.end(), nullptr, false);
-  if (v.is_discarded() || !v.is_object()) return false;
+  auto parsed = base::ParseJSON(line);
+  if (!parsed) return false;
+  base::Json& v = *parsed;
+  if (!v.is_object()) return false;
   auto text = [](const base::Json& x, std::string& out) {
     if (x.is_null()) return true;
     if (!x.is_string()) return false;
