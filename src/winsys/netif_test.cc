@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/netif_print.h"
 #include "support/ztcli.h"
 #include "winsys/child.h"
 #include "winsys/helpers_test.h"

@@ -7,4 +7,7 @@ namespace testsupport {
 // accept an orderly close there; the reset itself is shown on Linux.
 bool UnderWine();
 
+// True in the Windows build (wherever it runs), false in the Linux build.
+bool WindowsBuild();
+
 }  // namespace testsupport

@@ -3,5 +3,6 @@
 namespace testsupport {
 
 bool UnderWine() { return false; }
+bool WindowsBuild() { return false; }
 
 }  // namespace testsupport

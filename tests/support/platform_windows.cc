@@ -9,4 +9,6 @@ bool UnderWine() {
   return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
+bool WindowsBuild() { return true; }
+
 }  // namespace testsupport
