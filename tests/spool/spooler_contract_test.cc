@@ -10,9 +10,8 @@
 #include "base/file.h"
 #include "base/proc.h"
 #include "rprint/spool.h"
-#include "support/cups_env.h"
 #include "support/fake_spool.h"
-#include "support/spooler_facts.h"
+#include "support/system_spooler.h"
 #include "support/wait.h"
 
 namespace {
@@ -20,30 +19,14 @@ namespace {
 using namespace std::chrono_literals;
 using rprint::PrinterInfo;
 
-const PrinterInfo* Find(const std::vector<PrinterInfo>& list, const std::string& name) {
-  for (const auto& p : list)
-    if (p.Name == name) return &p;
-  return nullptr;
-}
-
-class SpoolerContract : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto e = testsupport::CupsEnvFromEnvironment();
-    if (!e) GTEST_SKIP() << testsupport::kNoCupsEnv;
-    env = *e;
-    spooler = rprint::NewSystemSpooler();
-  }
-  testsupport::CupsEnv env;
-  testsupport::SpoolerFacts facts = testsupport::SystemSpoolerFacts();
-  std::shared_ptr<rprint::Spooler> spooler;
-};
+using testsupport::FindPrinter;
+using SpoolerContract = testsupport::SystemSpoolerTest;
 
 TEST_F(SpoolerContract, ListsBothQueuesWithTheDefault) {
   auto list = spooler->Printers();
   ASSERT_TRUE(list) << list.error().text();
-  const PrinterInfo* a = Find(*list, env.queueA);
-  const PrinterInfo* b = Find(*list, env.queueB);
+  const PrinterInfo* a = FindPrinter(*list, env.queueA);
+  const PrinterInfo* b = FindPrinter(*list, env.queueB);
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
   if (facts.listedByName) {
@@ -100,7 +83,7 @@ TEST_F(SpoolerContract, UnknownPrinterGivesTheOpenError) {
 TEST_F(SpoolerContract, DriverPackageAnswersInboxForAQueueDriver) {
   auto list = spooler->Printers();
   ASSERT_TRUE(list);
-  const PrinterInfo* a = Find(*list, env.queueA);
+  const PrinterInfo* a = FindPrinter(*list, env.queueA);
   ASSERT_NE(a, nullptr);
   // Driver names are matched ignoring case; the answer carries the name asked.
   std::string asked = a->Driver;

@@ -10,20 +10,13 @@
 
 #include "base/file.h"
 #include "rprint/spool.h"
-#include "support/cups_env.h"
 #include "support/fake_spool.h"
+#include "support/system_spooler.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using rprint::PrinterInfo;
-using testsupport::CupsEnv;
-
-const PrinterInfo* Find(const std::vector<PrinterInfo>& list, const std::string& name) {
-  for (const auto& p : list)
-    if (p.Name == name) return &p;
-  return nullptr;
-}
 
 // Pause-Printer / Resume-Printer, as cupsdisable and cupsenable send them.
 bool SetPaused(const std::string& queue, bool paused) {
@@ -46,16 +39,8 @@ std::map<int, std::pair<std::string, ipp_jstate_t>> QueueJobs(const std::string&
   return out;
 }
 
-class CupsSpooler : public ::testing::Test {
+class CupsSpooler : public testsupport::SystemSpoolerTest {
  protected:
-  void SetUp() override {
-    auto e = testsupport::CupsEnvFromEnvironment();
-    if (!e) GTEST_SKIP() << testsupport::kNoCupsEnv;
-    env = *e;
-    spooler = rprint::NewSystemSpooler();
-  }
-  CupsEnv env;
-  std::shared_ptr<rprint::Spooler> spooler;
   std::string tag = std::to_string(getpid());
 };
 
@@ -88,7 +73,7 @@ TEST_F(CupsSpooler, PausedQueueIsNotOnlineAndItsWaitingJobIsCurrent) {
 
   auto list = spooler->Printers();
   ASSERT_TRUE(list) << list.error().text();
-  const PrinterInfo* b = Find(*list, env.queueB);
+  const PrinterInfo* b = testsupport::FindPrinter(*list, env.queueB);
   ASSERT_NE(b, nullptr);
   EXPECT_TRUE(b->Status == "已暂停" || b->Status == "脱机") << b->Status;
   EXPECT_FALSE(b->Online);
@@ -105,7 +90,7 @@ TEST_F(CupsSpooler, PausedQueueIsNotOnlineAndItsWaitingJobIsCurrent) {
 
   list = spooler->Printers();
   ASSERT_TRUE(list);
-  b = Find(*list, env.queueB);
+  b = testsupport::FindPrinter(*list, env.queueB);
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(b->Jobs, 1);
 }
