@@ -29,7 +29,9 @@ answer=$(post_job "$port")
 check "answer carries a CUPS job number" grep -Eq '^\{"ok":true,"job":[1-9][0-9]*\}$' <<<"$answer"
 check "fake printer received the job" wait_jobs "$pa" $((before + 1))
 check "byte for byte" cmp -s "$work/doc.prn" "$(newest_job "$pa")"
-check "spool folder empty" test -z "$(ls -A "$work/pd/OmbriRemotePrint/spool")"
+# The job went through the spool folder, which stays behind empty.
+check "spool folder made and empty again" \
+  test -d "$work/pd/OmbriRemotePrint/spool" -a -z "$(ls -A "$work/pd/OmbriRemotePrint/spool")"
 check "in-record written" grep -q '"dir":"in","printer":"'"$qa"'","doc":"e2e.prn","peer":"curl"' \
   "$work/pd/OmbriRemotePrint/jobs.log"
 stop_console "$pid"
