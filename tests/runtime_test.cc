@@ -253,8 +253,9 @@ TEST_F(ForwarderSetTest, HandsItsPartsToTheServers) {
   EXPECT_EQ(calls[0].opts, (PDFOptions{2, "two-sided-long-edge", "", "", "", "1-3"}));
   EXPECT_EQ(base::DirName(calls[0].path), rt.HostTempDir);
 
-  // A raw upload, held after its head: busy, with its file in the folder.
-  EXPECT_EQ(rt.Busy(), 0);
+  // The count drops just after the answer is out. Then a raw upload, held
+  // after its head: busy, with its file in the folder.
+  ASSERT_TRUE(WaitUntil([&] { return rt.Busy() == 0; }));
   testsupport::HttpCall call;
   call.method = "POST";
   call.target = "/v1/print?printer=HP";
