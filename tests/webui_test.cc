@@ -289,6 +289,15 @@ TEST_F(WebUITest, StateReportsTheLastProblem) {
                              .value());
   EXPECT_EQ(st["printers"].size(), 1u);
 
+  // A file that cannot be read at all (here a folder in its place).
+  ASSERT_TRUE(base::RemoveFile(rt.CfgPath));
+  ASSERT_TRUE(base::MkdirAll(rt.CfgPath));
+  st = State();
+  std::string err = st["error"];
+  EXPECT_TRUE(err.starts_with("读设置失败: ") && err.size() > std::string("读设置失败: ").size())
+      << err;
+  EXPECT_EQ(ShareError(R"({"enabled":false})"), err);
+
   // A failing printer list comes after the file and replaces its message.
   spool->FailPrinters("打印后台处理程序服务没有运行");
   st = State();
