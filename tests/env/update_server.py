@@ -12,7 +12,9 @@ A file may have a rule beside it, "<file>.rule", a JSON object:
   {"redirect": "/x/y"}    answer 302 with this Location
   {"cut": true}           announce the whole length, send half, close
   {"stall": true}         send the headers and half the body, then wait
+  {"trickle": true}       send the body one byte every 0.2 s
   {"hang": true}          read the request and never answer
+  {"hold": true}          answer only once "<file>.go" exists
   {"type": "text/html"}   the content type (else application/json for
                           names without a dot, application/octet-stream)
 A path with neither file nor rule gets a 404 with an HTML page.
@@ -65,6 +67,10 @@ class Handler(BaseHTTPRequestHandler):
         if os.path.isfile(file + ".rule"):
             with open(file + ".rule", encoding="utf-8") as f:
                 rule = json.load(f)
+        if rule.get("hold"):
+            end = time.monotonic() + WAIT
+            while not os.path.exists(file + ".go") and time.monotonic() < end:
+                time.sleep(0.02)
         if rule.get("hang"):
             time.sleep(WAIT)
             self.close_connection = True
@@ -97,6 +103,16 @@ class Handler(BaseHTTPRequestHandler):
                 self.connection.shutdown(socket.SHUT_RDWR)
             except OSError:
                 pass
+            return
+        if rule.get("trickle"):
+            try:
+                for i in range(len(body)):
+                    self.wfile.write(body[i : i + 1])
+                    self.wfile.flush()
+                    time.sleep(0.2)
+            except OSError:
+                pass
+            self.close_connection = True
             return
         self.wfile.write(body)
 
