@@ -2,6 +2,7 @@
 
 #include "base/file.h"
 #include "support/cups_env.h"
+#include "support/lines.h"
 
 namespace testsupport {
 
@@ -42,17 +43,7 @@ void UpdateSite::Rule(const std::string& path, const std::string& json) const {
 void UpdateSite::Release(const std::string& path) const { Put(path + ".go", ""); }
 
 std::vector<std::string> UpdateSite::Requests() const {
-  std::vector<std::string> out;
-  auto text = base::ReadFile(base::JoinPath(dir_, "requests.log"));
-  if (!text) return out;
-  size_t at = 0;
-  while (at < text->size()) {
-    size_t nl = text->find('\n', at);
-    if (nl == std::string::npos) nl = text->size();
-    out.push_back(text->substr(at, nl - at));
-    at = nl + 1;
-  }
-  return out;
+  return FileLines(base::JoinPath(dir_, "requests.log"));
 }
 
 }  // namespace testsupport
