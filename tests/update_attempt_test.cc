@@ -40,7 +40,7 @@ TEST_F(UpdateAttemptTest, NothingNewerAndFailedChecksAreNotCounted) {
   EXPECT_EQ(failed.error().text(), "检查失败: HTTP 503");
 
   EXPECT_EQ(site->Requests().size(), 2u);
-  EXPECT_EQ(site->Requests()[0], "/" + base::BaseName(site->Dir()) + "/api/projects/latest?channel=beta");
+  EXPECT_EQ(site->Requests()[0], site->Folder() + "/api/projects/latest?channel=beta");
   EXPECT_EQ(PackageRequests(), 0);
   EXPECT_FALSE(base::Exists(updateDir()));
 }

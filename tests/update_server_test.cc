@@ -77,7 +77,7 @@ TEST_F(UpdateServerTest, CheckEdgeCases) {
     SCOPED_TRACE(c.name);
     site = testsupport::UpdateSite::Open();
     if (!c.manifest.empty()) site->Put("api/projects/latest", c.manifest);
-    std::string folder = "/" + base::BaseName(site->Dir());
+    const std::string& folder = site->Folder();
     if (c.rule == "redirect")
       site->Rule("api/projects/latest", R"({"redirect":")" + folder + R"(/api/projects/moved.json"})");
     else if (!c.rule.empty())
@@ -112,7 +112,7 @@ TEST_F(UpdateServerTest, ZeroTierPackageWithoutChannel) {
   auto legacy = CheckZeroTierFor(site->Base(), true, 10s);
   ASSERT_TRUE(legacy && *legacy);
   EXPECT_EQ((*legacy)->URL, "u7");
-  std::string folder = "/" + base::BaseName(site->Dir());
+  const std::string& folder = site->Folder();
   EXPECT_EQ(site->Requests(), (std::vector<std::string>{folder + "/api/projects/latest",
                                                         folder + "/api/projects/latest"}));
 }
@@ -159,7 +159,7 @@ TEST_F(UpdateServerTest, DownloadEdgeCases) {
     SCOPED_TRACE(c.name);
     site = testsupport::UpdateSite::Open();
     site->Put("pkg/ZeroTier One.msi", body);
-    std::string folder = "/" + base::BaseName(site->Dir());
+    const std::string& folder = site->Folder();
     site->Rule("pkg/old/ZeroTier One.msi", R"({"redirect":")" + folder + R"(/pkg/ZeroTier%20One.msi"})");
     site->Rule("pkg/gone/ZeroTier One.msi", R"({"redirect":")" + folder + R"(/pkg/ZeroTier%20One.msi"})");
     if (!c.rule.empty()) site->Rule("pkg/ZeroTier One.msi", c.rule);

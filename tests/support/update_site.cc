@@ -1,6 +1,7 @@
 #include "support/update_site.h"
 
 #include "base/file.h"
+#include "base/text.h"
 #include "support/cups_env.h"
 #include "support/lines.h"
 
@@ -16,7 +17,7 @@ std::unique_ptr<UpdateSite> UpdateSite::Open() {
   if (!dir) return nullptr;
   std::unique_ptr<UpdateSite> s(new UpdateSite);
   s->dir_ = *dir;
-  s->name_ = base::BaseName(*dir);
+  s->folder_ = base::Sprintf("/%s", base::BaseName(*dir).c_str());
   s->port_ = std::stoi(port);
   s->tlsPort_ = std::stoi(tls);
   return s;
@@ -27,7 +28,7 @@ UpdateSite::~UpdateSite() { (void)base::RemoveAll(dir_); }
 std::string UpdateSite::Base(bool tls) const {
   return (tls ? "https://127.0.0.1:" + std::to_string(tlsPort_)
               : "http://127.0.0.1:" + std::to_string(port_)) +
-         "/" + name_;
+         folder_;
 }
 
 void UpdateSite::Put(const std::string& path, std::string_view body) const {

@@ -35,6 +35,8 @@ class UpdateSite {
   // The request lines the server saw for this folder (path and query), in
   // order.
   std::vector<std::string> Requests() const;
+  // The folder's path on the server ("/site-…"), as request lines start.
+  const std::string& Folder() const { return folder_; }
   // The folder as this program reaches it.
   const std::string& Dir() const { return dir_; }
 
@@ -42,7 +44,7 @@ class UpdateSite {
 
  private:
   UpdateSite() = default;
-  std::string dir_, name_;
+  std::string dir_, folder_;
   int port_ = 0, tlsPort_ = 0;
 };
 
