@@ -33,7 +33,8 @@ void autoUpdateLoop(rprint::Runtime* rt, base::StopSignal& stop, const Spec& spe
 //   started by the user is neither counted nor limited.
 // - Only one attempt runs at a time in the process: a second one that
 //   starts meanwhile fails at once with "已有一次更新正在进行，请稍后再试".
-// rt may be null (nothing is then considered busy).
+// rt may be null (nothing is then considered busy). Runs on the caller's
+// thread, any thread.
 base::Result<std::string> TryUpdate(rprint::Runtime* rt, bool user, const Spec& spec);
 
 // Installed copy: downloads the installer into the update folder as

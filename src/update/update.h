@@ -1,7 +1,8 @@
 // The update manifest and verified downloads. The update server answers
 // GET <base>/api/projects/latest (with "?channel=beta" for beta versions)
 // with a JSON manifest naming the current packages of each product line
-// and the ZeroTier installers.
+// and the ZeroTier installers. The operations keep no state between calls
+// and may run on several threads at once.
 #pragma once
 
 #include <chrono>
