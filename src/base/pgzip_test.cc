@@ -90,6 +90,29 @@ TEST(ParallelGzip, SameBytesWhateverTheThreadsAndWrites) {
   }
 }
 
+// The Linux and the Windows build send the same bytes for the same job:
+// the header names no platform, and both link the same zlib, whose deflate
+// gives the same output everywhere. The sums were taken from the Linux
+// build; a change of the block size or of zlib's version renews them.
+TEST(ParallelGzip, SameBytesOnEveryPlatform) {
+  if (std::string(zlibVersion()) != "1.2.13") GTEST_SKIP() << "sums taken with zlib 1.2.13";
+  struct Case {
+    const char* title;
+    std::string data;
+    uint32_t crc;  // of the compressed stream
+  } cases[] = {
+      {"printer data", testsupport::PrinterData(20 * pgztest::kBlock + 12345, 2), 0x48f6551au},
+      {"random", pgztest::RandomBytes(3 << 20, 5), 0x95cb07d8u},
+  };
+  for (const auto& c : cases) {
+    auto got = Compress(c.data);
+    EXPECT_TRUE(got.parallel) << c.title;
+    EXPECT_EQ(crc32(0, reinterpret_cast<const Bytef*>(got.gz.data()), static_cast<uInt>(got.gz.size())),
+              c.crc)
+        << c.title;
+  }
+}
+
 TEST(ParallelGzip, RatioWithinOnePercentOfOneCompressor) {
   for (const auto& c : pgztest::Cases()) {
     if (c.title.find("many blocks") == std::string::npos) continue;
