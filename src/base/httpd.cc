@@ -97,6 +97,7 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
   void Release(size_t n) { head_bytes -= n; }
 
   void AcceptNext();
+  void RetryAccept(error_code ec);
   void OnAccept(error_code ec, tcp::socket s);
   void Admit(tcp::socket s);
   bool Submit(std::shared_ptr<HttpConn> c);
@@ -654,24 +655,29 @@ void HttpConn::Abort() {
 // ---- server ----
 
 void HttpServer::State::AcceptNext() {
-  acceptor->async_accept(asio::make_strand(ioc), [this](error_code ec, tcp::socket s) {
-    OnAccept(ec, std::move(s));
+  try {
+    acceptor->async_accept(asio::make_strand(ioc), [this](error_code ec, tcp::socket s) {
+      OnAccept(ec, std::move(s));
+    });
+  } catch (const std::exception&) {
+    RetryAccept(asio::error::no_memory);
+  }
+}
+
+// Out of descriptors, memory or buffers: the connections wait in the
+// backlog while the server pauses, then it accepts again.
+void HttpServer::State::RetryAccept(error_code ec) {
+  if (!accept_failing) Logf("接受连接失败: %s，稍后重试", FromAsio(ec).text().c_str());
+  accept_failing = true;
+  accept_retry->expires_after(kAcceptRetry);
+  accept_retry->async_wait([this](error_code e) {
+    if (!e && acceptor->is_open()) AcceptNext();
   });
 }
 
 void HttpServer::State::OnAccept(error_code ec, tcp::socket s) {
   if (ec == asio::error::operation_aborted || !acceptor->is_open()) return;
-  if (ec) {
-    // Out of descriptors, memory or buffers: the connections wait in the
-    // backlog until something is freed.
-    if (!accept_failing) Logf("接受连接失败: %s，稍后重试", FromAsio(ec).text().c_str());
-    accept_failing = true;
-    accept_retry->expires_after(kAcceptRetry);
-    accept_retry->async_wait([this](error_code e) {
-      if (!e && acceptor->is_open()) AcceptNext();
-    });
-    return;
-  }
+  if (ec) return RetryAccept(ec);
   accept_failing = false;
   try {
     Admit(std::move(s));

@@ -86,16 +86,10 @@ class spoolWriter : public base::Writer {
   base::Status Write(const char* p, size_t n) override {
     int64_t k = static_cast<int64_t>(n);
     job_.held += k;
-    if (job_.spool->fetch_add(k) + k > budget_) {
-      refusal = kSpoolFull;
-      return base::Fail(kSpoolFull);
-    }
+    if (job_.spool->fetch_add(k) + k > budget_) return refuse(kSpoolFull);
     if (unchecked_ <= 0) {
       auto free = base::DiskFree(dir_);
-      if (free && *free - k < reserve_) {
-        refusal = kDiskFull;
-        return base::Fail(kDiskFull);
-      }
+      if (free && *free - k < reserve_) return refuse(kDiskFull);
       unchecked_ = 64 << 20;
     }
     unchecked_ -= k;
@@ -104,6 +98,15 @@ class spoolWriter : public base::Writer {
   const char* refusal = nullptr;  // set when the budget refused a write
 
  private:
+  // The job ends and its file goes: its share is given back at once, so
+  // that a job refused at the same moment does not take another with it.
+  base::Status refuse(const char* why) {
+    *job_.spool -= job_.held;
+    job_.held = 0;
+    refusal = why;
+    return base::Fail(why);
+  }
+
   incomingJob& job_;
   std::string dir_;
   int64_t budget_, reserve_;
