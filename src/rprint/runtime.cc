@@ -26,7 +26,10 @@ void Runtime::Start() {
   }
   reload(true);
   poll_ = std::thread([this, stop = stop_] {
-    while (!stop->WaitFor(PollInterval)) reload(false);
+    while (!stop->WaitFor(PollInterval)) {
+      reload(false);
+      ++polls_;
+    }
   });
 }
 

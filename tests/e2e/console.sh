@@ -11,7 +11,11 @@ ProgramData="$work/pd" "$root/build/linux/ombrihost" -console >"$work/out.txt" 2
 pid=$!
 check "host answers /v1/info" wait_http "http://127.0.0.1:$port/v1/info"
 info=$(curl -s "http://127.0.0.1:$port/v1/info")
-check "info names the machine and version" grep -q "\"version\":\"CS1.0.5\"" <<<"$info"
+name_is() {  # name_is JSON NAME: the answer's "name" is NAME
+  python3 -c 'import json,sys; sys.exit(0 if json.loads(sys.argv[1])["name"]==sys.argv[2] else 1)' "$1" "$2"
+}
+check "info names the machine" name_is "$info" "$(hostname)"
+check "info has the version" grep -q "\"version\":\"CS1.0.5\"" <<<"$info"
 if [ -n "${OMBRI_CUPS:-}" ]; then
   check "info lists the shared CUPS queue with a status text" \
     python3 -c 'import json,sys; p=json.loads(sys.argv[1])["printers"]; sys.exit(0 if any(x["name"]==sys.argv[2] and x["status"] for x in p) else 1)' "$info" "${OMBRI_QUEUE_A:-OmbriA}"
@@ -20,8 +24,9 @@ check "console line printed" grep -q "设置网页 http://127.0.0.1:9641/ ，按
 check "start logged" grep -q "共享端已在端口 $port 监听" "$work/err.txt"
 
 # A peer on a public address (inside a network namespace made here) is refused.
+# Only a user other than root may be unable to make the namespace.
 ns=ombri-e2e-$$
-if ip netns add "$ns" 2>/dev/null; then
+if ip netns add "$ns" 2>"$work/netns.err"; then
   ip link add "veth-$$" type veth peer name "vpeer-$$" netns "$ns" &&
     ip addr add 198.51.100.1/24 dev "veth-$$" && ip link set "veth-$$" up &&
     ip -n "$ns" addr add 198.51.100.2/24 dev "vpeer-$$" && ip -n "$ns" link set "vpeer-$$" up &&
@@ -32,8 +37,10 @@ if ip netns add "$ns" 2>/dev/null; then
  403"
   ip link del "veth-$$" 2>/dev/null
   ip netns del "$ns"
+elif [ "$(id -u)" = 0 ]; then
+  bad "root cannot make a network namespace, so the public-peer 403 is not shown: $(cat "$work/netns.err")"
 else
-  echo "  skipped: network namespaces cannot be made here (public-peer 403 not shown)"
+  echo "  skipped: network namespaces cannot be made without root (public-peer 403 not shown)"
 fi
 
 kill -TERM "$pid"
@@ -58,6 +65,8 @@ if [ -n "${WINEPREFIX:-}" ] && command -v wine >/dev/null; then
   check "Windows host answers /v1/info" wait_http "http://127.0.0.1:$port/v1/info" 60
   info=$(curl -s "http://127.0.0.1:$port/v1/info")
   check "Windows info has the version" grep -q "\"version\":\"CS1.0.5\"" <<<"$info"
+  # Wine's computer name is the Unix host name.
+  check "Windows info names the machine" name_is "$info" "$(hostname)"
   if [ -n "${OMBRI_CUPS:-}" ]; then
     check "Windows info lists the shared CUPS queue" \
       python3 -c 'import json,sys; p=json.loads(sys.argv[1])["printers"]; sys.exit(0 if any(x["name"]==sys.argv[2] for x in p) else 1)' "$info" "${OMBRI_QUEUE_A:-OmbriA}"

@@ -50,6 +50,24 @@ wait_jobs() {
   return 1
 }
 newest_job() { ls "$1"/job-*.bin | sort | tail -1; }
+# wait_for COMMAND [seconds]: until COMMAND succeeds.
+wait_for() {
+  local limit=${2:-30} i=0
+  while [ $i -lt $((limit * 10)) ]; do
+    "$1" && return 0
+    sleep 0.1; i=$((i + 1))
+  done
+  return 1
+}
+# wait_log FILE TEXT [seconds]: until a line of FILE holds TEXT.
+wait_log() {
+  local file=$1 text=$2 limit=${3:-30} i=0
+  while [ $i -lt $((limit * 10)) ]; do
+    grep -qF -- "$text" "$file" 2>/dev/null && return 0
+    sleep 0.1; i=$((i + 1))
+  done
+  return 1
+}
 
 # start_console NAME PROGRAMDATA: ombrihost -console on Linux in the background.
 start_console() {
