@@ -2,8 +2,6 @@
 // flood the spool folder, or get refused halfway through an upload.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include "base/file.h"
@@ -12,6 +10,7 @@
 #include "rprint/host.h"
 #include "rprint/joblog.h"
 #include "support/fake_spool.h"
+#include "support/gate.h"
 #include "support/gz.h"
 #include "support/http_client.h"
 #include "support/raw_client.h"
@@ -25,38 +24,15 @@ using testsupport::Gzip;
 using testsupport::RawClient;
 using testsupport::WaitUntil;
 
-// A spooler whose PrintRaw waits until the test lets it go on.
+// A spooler whose PrintRaw waits at a gate, open unless the test closes it.
 class GatedSpooler : public testsupport::FakeSpooler {
  public:
   base::Result<int64_t> PrintRaw(const std::string& printer, const std::string& doc,
                                  base::Reader& data) override {
-    {
-      std::unique_lock<std::mutex> l(mu_);
-      ++entered_;
-      cv_.notify_all();
-      cv_.wait(l, [&] { return open_; });
-    }
+    gate.Wait();
     return FakeSpooler::PrintRaw(printer, doc, data);
   }
-  void Close() {
-    std::lock_guard<std::mutex> l(mu_);
-    open_ = false;
-  }
-  void Open() {
-    std::lock_guard<std::mutex> l(mu_);
-    open_ = true;
-    cv_.notify_all();
-  }
-  int Entered() {
-    std::lock_guard<std::mutex> l(mu_);
-    return entered_;
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool open_ = true;
-  int entered_ = 0;
+  testsupport::Gate gate{true};
 };
 
 // gzip without compression: as many bytes on the wire as in the document.
@@ -91,7 +67,7 @@ class HostRobust : public ::testing::Test {
     port = host->Port();
   }
   void TearDown() override {
-    spool->Open();
+    spool->gate.Open();
     host->Stop();
   }
   void Configure(const std::string& key) {
@@ -268,12 +244,12 @@ TEST_F(HostRobust, RefusalsReachTheSender) {
 // been received whole and is with the spooler still gets its answer.
 TEST_F(HostRobust, StopAnswersAReceivedJobAndCutsAnUpload) {
   Start();
-  spool->Close();
+  spool->gate.Close();
   std::string done = Gzip("all of it");
   std::string half = Stored(std::string(200000, 'h'));
   RawClient owed(port), cut(port);
   ASSERT_TRUE(owed.Send(PostHead("/v1/print?printer=Office+Laser&doc=owed", done.size()) + done));
-  ASSERT_TRUE(WaitUntil([&] { return spool->Entered() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return spool->gate.Arrived() == 1; }));
   ASSERT_TRUE(cut.Send(PostHead("/v1/print?printer=Office+Laser&doc=cut", half.size()) + half.substr(0, 1000)));
   ASSERT_TRUE(WaitUntil([&] { return host->Busy() == 2; }));
 
@@ -282,7 +258,7 @@ TEST_F(HostRobust, StopAnswersAReceivedJobAndCutsAnUpload) {
   EXPECT_EQ(Records()[0].Doc, "cut");
   EXPECT_EQ(Records()[0].Error, "打印数据传输中断: 共享端已停止");
   EXPECT_TRUE(cut.Closed());
-  spool->Open();
+  spool->gate.Open();
   auto a = owed.Answer();
   EXPECT_EQ(a.status, 200);
   EXPECT_EQ(a.body, "{\"ok\":true,\"job\":7}\n");

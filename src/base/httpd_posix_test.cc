@@ -4,10 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
-
 #include "base/httpd.h"
+#include "support/gate.h"
 #include "support/http_client.h"
 #include "support/raw_client.h"
 #include "support/wait.h"
@@ -27,14 +25,9 @@ int Fds() { return Entries("/proc/self/fd"); }
 int Threads() { return Entries("/proc/self/task"); }
 
 TEST(HttpServerPosix, NothingLeftBehindAcrossStops) {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool open = false;
+  testsupport::Gate gate;
   auto handler = [&](HttpRequest& r, HttpResponse& w) {
-    if (r.Path() == "/stuck") {
-      std::unique_lock<std::mutex> l(mu);
-      cv.wait(l, [&] { return open; });
-    }
+    if (r.Path() == "/stuck") gate.Wait();
     w.Send(200, "text/plain", "ok");
   };
   auto cycle = [&](bool stuck) {
@@ -57,11 +50,7 @@ TEST(HttpServerPosix, NothingLeftBehindAcrossStops) {
   // they return, and no longer.
   for (int i = 0; i < 5; ++i) cycle(true);
   EXPECT_GT(Threads(), threads);
-  {
-    std::lock_guard<std::mutex> l(mu);
-    open = true;
-    cv.notify_all();
-  }
+  gate.Open();
   EXPECT_TRUE(testsupport::WaitUntil([&] { return Threads() == threads && Fds() == fds; }));
   EXPECT_EQ(Fds(), fds);
   EXPECT_EQ(Threads(), threads);

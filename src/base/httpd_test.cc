@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/text.h"
+#include "support/gate.h"
 #include "support/http_client.h"
 #include "support/raw_client.h"
 #include "support/wait.h"
@@ -197,29 +198,9 @@ TEST_F(ServerTest, EarlyAnswerLingersThenCloses) {
   }
 }
 
-// A handler that reads its whole body, then waits for the test before it
-// answers: the request is complete, so a stop owes it its answer.
-struct Gate {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool open = false;
-  int waiting = 0;
-  void Wait() {
-    std::unique_lock<std::mutex> l(mu);
-    ++waiting;
-    cv.notify_all();
-    cv.wait(l, [&] { return open; });
-  }
-  void Open() {
-    std::lock_guard<std::mutex> l(mu);
-    open = true;
-    cv.notify_all();
-  }
-  int Waiting() {
-    std::lock_guard<std::mutex> l(mu);
-    return waiting;
-  }
-};
+// Handlers below read their whole body, then wait at a gate before they
+// answer: the request is complete, so a stop owes them their answer.
+using testsupport::Gate;
 
 TEST_F(ServerTest, CloseCutsTransfersButOwedAnswersGoOut) {
   Gate gate;
@@ -242,7 +223,7 @@ TEST_F(ServerTest, CloseCutsTransfersButOwedAnswersGoOut) {
   RawClient owed(port), upload(port), idle(port);
   ASSERT_TRUE(owed.Send("POST /owed HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nok"));
   ASSERT_TRUE(upload.Send("POST /upload HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nhalf"));
-  ASSERT_TRUE(WaitUntil([&] { return gate.Waiting() == 1 && uploading; }));
+  ASSERT_TRUE(WaitUntil([&] { return gate.Arrived() == 1 && uploading; }));
   ASSERT_TRUE(WaitUntil([&] { return srv->OpenConnections() == 3; }));
 
   std::thread closer([&] { srv->Close(std::chrono::seconds(20)); });
@@ -276,7 +257,7 @@ TEST_F(ServerTest, CloseCutsAnOwedAnswerPastTheLimit) {
   });
   RawClient cl(port);
   ASSERT_TRUE(cl.Send(Get("/stuck")));
-  ASSERT_TRUE(WaitUntil([&] { return gate.Waiting() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return gate.Arrived() == 1; }));
   srv->Close(std::chrono::milliseconds(100));
   std::string got;
   EXPECT_TRUE(cl.Closed(std::chrono::seconds(10), &got));
