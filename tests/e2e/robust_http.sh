@@ -51,6 +51,8 @@ cycles() {
   toggle off && toggle on || return
   before=$(fds "$pid")
   for i in $(seq "$n"); do toggle off && toggle on || return; done
+  # The last check's own connection may still be closing: give it a moment.
+  for i in $(seq 100); do [ "$(fds "$pid")" -le $((before + 2)) ] && break; sleep 0.1; done
   echo "FDS $before $(fds "$pid")"
 }
 # cycles_check LABEL FILE: the result of cycles.
