@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "base/text.h"
+
 namespace rprint::cupsclient {
 
 base::Error LastCupsError() {
@@ -20,6 +22,8 @@ base::Result<Conn> Connect() {
   }
   return Conn(h);
 }
+
+std::string IppName(std::string_view name) { return base::CutBytes(name, IPP_MAX_NAME - 1); }
 
 bool MakeQueueUri(const std::string& printer, QueueUri& u) {
   if (printer.find('\0') != std::string::npos) return false;
