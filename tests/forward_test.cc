@@ -28,12 +28,31 @@ using testsupport::Ending;
 using testsupport::LocalJob;
 using testsupport::SendLocalJob;
 
-// Whether the local spooler saw what was expected. Under Wine a reset may
-// also arrive as an orderly close (see UnderWine); Linux checks it exactly.
-bool Saw(Ending want, Ending got) {
+// Whether the local spooler saw what was expected when the forwarder had
+// read all of the job before it ended the connection. Wine turns the reset
+// into an orderly close then (see UnderWine), so only Linux can tell.
+//
+// Where the reset comes while the job is still being sent, Wine shows it
+// too: data left unread turns the close into a reset, whereas a forwarder
+// that wrongly read the job to its end and closed in order shows an orderly
+// close, so a lost job is caught there as well. Those cases send a job
+// bigger than every buffer on the way (StillSending) and expect the reset
+// everywhere.
+bool SawOnceAllWasRead(Ending want, Ending got) {
   if (want == Ending::kReset && testsupport::UnderWine())
     return got == Ending::kReset || got == Ending::kOrderly;
   return want == got;
+}
+
+// A job that is still being sent when the forwarder gives up on it.
+const std::string& StillSending() {
+  static const std::string job = [] {
+    std::mt19937 rng(11);
+    std::string s(16 << 20, '\0');
+    for (auto& c : s) c = static_cast<char>(rng());
+    return s;
+  }();
+  return job;
 }
 
 std::string RandomBytes(size_t n, unsigned seed) {
@@ -44,8 +63,8 @@ std::string RandomBytes(size_t n, unsigned seed) {
 }
 
 // What a scripted remote saw of one request.
-struct Seen {
-  std::string method, path, query, ctype, key, body;
+struct Request {
+  std::string method, path, query, ctype, key, body, host;
   bool has_key = false;
 };
 
@@ -96,12 +115,15 @@ class ForwardTest : public ::testing::Test {
   std::vector<JobRecord> In() { return RecentJobs(hostLog->path(), 100); }
   bool Logged(const std::string& prefix) { return log.Count(prefix) > 0; }
 
-  // A scripted remote on 127.0.0.1 that answers every request as told.
-  std::unique_ptr<base::HttpServer> Scripted(int status, std::string ctype, std::string body) {
+  // A scripted remote (on 127.0.0.1 unless told) that answers every
+  // request as told.
+  std::unique_ptr<base::HttpServer> Scripted(int status, std::string ctype, std::string body,
+                                             const std::string& addr = "127.0.0.1", int port = 0) {
     auto srv = std::make_unique<base::HttpServer>(
         [this, status, ctype, body](base::HttpRequest& r, base::HttpResponse& w) {
-          Seen s{r.Method(), r.Path(), r.RawQuery(), r.Header("Content-Type"),
-                 r.Header("X-OmbriPrint-Key"), "", r.HasHeader("X-OmbriPrint-Key")};
+          Request s{r.Method(), r.Path(), r.RawQuery(), r.Header("Content-Type"),
+                    r.Header("X-OmbriPrint-Key"), "", r.Header("Host"),
+                    r.HasHeader("X-OmbriPrint-Key")};
           base::GzipReader gz(r.Body());
           if (gz.Open()) {
             base::StringWriter out;
@@ -115,8 +137,12 @@ class ForwardTest : public ::testing::Test {
           }
           w.Send(status, ctype, body);
         });
-    EXPECT_TRUE(srv->Listen("127.0.0.1", 0));
+    EXPECT_TRUE(srv->Listen(addr, port));
     return srv;
+  }
+  std::vector<Request> Seen() {
+    std::lock_guard<std::mutex> g(mu);
+    return seen;
   }
 
   testsupport::TempDir dir;
@@ -126,58 +152,137 @@ class ForwardTest : public ::testing::Test {
   std::shared_ptr<Forwarder> fwd;
   testsupport::LogCapture log;
   std::mutex mu;  // guards seen
-  std::vector<Seen> seen;
+  std::vector<Request> seen;
 };
 
-TEST_F(ForwardTest, JobReachesTheSharedPrinter) {
+// Jobs of every size through one forwarder to a real share host: a big
+// one is compressed on the wire, a tiny one costs more there, and a
+// connection without data makes no job at all. The cases run in order, so
+// the records that follow an empty connection show that it made none (it
+// is over once its local connection is closed).
+TEST_F(ForwardTest, JobsOfEverySizeReachTheSharedPrinter) {
   StartForwarder({"127.0.0.1"}, host->Port());
-  std::string data = RandomBytes(5 << 20, 3) + std::string(3 << 20, 'A');
-  EXPECT_EQ(SendLocalJob(LocalPort(), {data}), Ending::kOrderly);
-  ASSERT_EQ(spool->Jobs().size(), 1u);
-  EXPECT_EQ(spool->Jobs()[0].data, data);
-  EXPECT_EQ(spool->Jobs()[0].doc, "季度报表.xlsx（来自 PC-LOCAL）");
-  ASSERT_TRUE(testsupport::WaitUntil([&] { return Out().size() == 1; }));
-  auto out = Out()[0];
-  EXPECT_EQ(out.Dir, "out");
-  EXPECT_EQ(out.Printer, "远程 HP");
-  EXPECT_EQ(out.Peer, "PC-REMOTE");
-  EXPECT_EQ(out.Doc, "季度报表.xlsx");
-  EXPECT_TRUE(out.OK);
-  EXPECT_EQ(out.Bytes, static_cast<int64_t>(data.size()));
-  EXPECT_LT(out.Wire, out.Bytes);
-  ASSERT_EQ(In().size(), 1u);
-  EXPECT_EQ(In()[0].Wire, out.Wire);
+  struct Case {
+    const char* name;
+    std::string data;
+  } cases[] = {
+      {"empty", ""},
+      {"big", RandomBytes(5 << 20, 3) + std::string(3 << 20, 'A')},
+      {"empty again", ""},
+      {"tiny", "hi"},
+  };
+  size_t jobs = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(SendLocalJob(LocalPort(), {c.data}), Ending::kOrderly);
+    if (c.data.empty()) continue;
+    ++jobs;
+    ASSERT_EQ(spool->Jobs().size(), jobs);
+    EXPECT_EQ(spool->Jobs().back().data, c.data);
+    EXPECT_EQ(spool->Jobs().back().doc, "季度报表.xlsx（来自 PC-LOCAL）");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return Out().size() >= jobs; }));
+    ASSERT_EQ(Out().size(), jobs);
+    auto out = Out()[0];
+    EXPECT_EQ(out.Dir, "out");
+    EXPECT_EQ(out.Printer, "远程 HP");
+    EXPECT_EQ(out.Peer, "PC-REMOTE");
+    EXPECT_EQ(out.Doc, "季度报表.xlsx");
+    EXPECT_TRUE(out.OK);
+    EXPECT_EQ(out.Bytes, static_cast<int64_t>(c.data.size()));
+    if (c.data.size() > 1000) EXPECT_LT(out.Wire, out.Bytes);
+    else EXPECT_GT(out.Wire, out.Bytes);
+    ASSERT_EQ(In().size(), jobs);
+    EXPECT_EQ(In()[0].Wire, out.Wire);
+  }
+  EXPECT_EQ(jobs, 2u);
 }
 
-TEST_F(ForwardTest, TinyJobCostsMoreOnTheWire) {
-  StartForwarder({"127.0.0.1"}, host->Port());
-  EXPECT_EQ(SendLocalJob(LocalPort(), {"hi"}), Ending::kOrderly);
-  ASSERT_TRUE(testsupport::WaitUntil([&] { return Out().size() == 1; }));
-  EXPECT_EQ(Out()[0].Bytes, 2);
-  EXPECT_GT(Out()[0].Wire, Out()[0].Bytes);
-}
+// A listener on 127.0.0.3 whose queue is full and that never accepts: a
+// connection to it is neither made nor refused, as with a PC that has gone.
+class SilentListener {
+ public:
+  explicit SilentListener(int port) : acc_(ioc_) {
+    namespace asio = boost::asio;
+    asio::ip::tcp::endpoint ep(asio::ip::make_address("127.0.0.3"), static_cast<unsigned short>(port));
+    acc_.open(ep.protocol());
+    acc_.bind(ep);
+    acc_.listen(0);
+    // Fill the queue until a connection is left waiting.
+    for (int i = 0; i < 8; i++) {
+      auto s = std::make_unique<asio::ip::tcp::socket>(ioc_);
+      bool done = false;
+      s->async_connect(ep, [&](boost::system::error_code) { done = true; });
+      ioc_.restart();
+      ioc_.run_for(std::chrono::seconds(1));
+      fillers_.push_back(std::move(s));
+      if (!done) return;
+    }
+    ADD_FAILURE() << "the queue of the silent listener never filled";
+  }
+  ~SilentListener() {
+    for (auto& s : fillers_) {
+      boost::system::error_code ec;
+      s->close(ec);
+    }
+  }
 
-TEST_F(ForwardTest, EmptyConnectionMakesNoJob) {
-  StartForwarder({"127.0.0.1"}, host->Port());
-  EXPECT_EQ(SendLocalJob(LocalPort(), {""}), Ending::kOrderly);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_TRUE(Out().empty());
-  EXPECT_TRUE(In().empty());
-  EXPECT_TRUE(spool->Jobs().empty());
-}
+ private:
+  boost::asio::io_context ioc_;
+  boost::asio::ip::tcp::acceptor acc_;
+  std::vector<std::unique_ptr<boost::asio::ip::tcp::socket>> fillers_;
+};
 
-TEST_F(ForwardTest, LastGoodAddressGoesFirst) {
-  // Nothing listens on 127.0.0.2 at the scripted port; the second address answers.
-  auto remote = Scripted(200, "application/json", "{\"ok\":true,\"job\":5}");
-  StartForwarder({"127.0.0.2", "127.0.0.1"}, remote->Port());
-  EXPECT_EQ(fwd->addrOrder(), (std::vector<std::string>{"127.0.0.2", "127.0.0.1"}));
-  EXPECT_EQ(SendLocalJob(LocalPort(), {"job"}), Ending::kOrderly);
-  EXPECT_EQ(fwd->addrOrder(), (std::vector<std::string>{"127.0.0.1", "127.0.0.2"}));
+// Which address the forwarder reaches and how it names it: the last good
+// address first, names and IPv6 literals, a silent address given up at the
+// dial limit, and an address that connects but cannot be put in a URL.
+TEST_F(ForwardTest, DiallingTheRemote) {
+  auto v4 = Scripted(200, "application/json", "{\"ok\":true,\"job\":5}");
+  int port = v4->Port();
+  auto v6 = Scripted(200, "application/json", "{\"ok\":true,\"job\":6}", "::1", port);
+  SilentListener silent(port);
+  using Addrs = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    Addrs addrs;
+    Ending ending;
+    std::string host;  // the Host header the remote saw; "" for no request
+    Addrs order;       // addrOrder afterwards
+    std::string error;  // the record's error; "" for success
+  } cases[] = {
+      {"refused address first", {"127.0.0.2", "127.0.0.1"}, Ending::kOrderly,
+       "127.0.0.1:" + std::to_string(port), {"127.0.0.1", "127.0.0.2"}, ""},
+      {"silent address first", {"127.0.0.3", "127.0.0.1"}, Ending::kOrderly,
+       "127.0.0.1:" + std::to_string(port), {"127.0.0.1", "127.0.0.3"}, ""},
+      {"host name", {"localhost"}, Ending::kOrderly, "localhost:" + std::to_string(port),
+       {"localhost"}, ""},
+      {"IPv6 literal", {"::1"}, Ending::kOrderly, "[::1]:" + std::to_string(port), {"::1"}, ""},
+      {"address with a zone", {"::1%1"}, Ending::kReset, "", {"::1%1"},
+       "地址「::1%1」不能组成网址"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartForwarder(c.addrs, port);
+    fwd->DialLimit = std::chrono::milliseconds(1000);
+    EXPECT_EQ(fwd->addrOrder(), c.addrs);
+    size_t requests = Seen().size(), records = Out().size();
+    std::string job = c.ending == Ending::kReset ? StillSending() : "job";
+    EXPECT_EQ(SendLocalJob(LocalPort(), {job}), c.ending);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return Out().size() == records + 1; }));
+    EXPECT_EQ(Out()[0].Error, c.error);
+    EXPECT_EQ(Out()[0].OK, c.error.empty());
+    EXPECT_EQ(Seen().size(), requests + !c.host.empty());
+    if (!c.host.empty() && Seen().size() > requests) {
+      EXPECT_EQ(Seen().back().host, c.host);
+    }
+    EXPECT_EQ(fwd->addrOrder(), c.order);
+    fwd->Stop();
+  }
+  EXPECT_TRUE(Logged("远程打印 远程 HP: 地址「::1%1」不能组成网址"));
 }
 
 TEST_F(ForwardTest, NoAddressResetsAtOnce) {
   StartForwarder({}, host->Port());
-  EXPECT_TRUE(Saw(Ending::kReset, SendLocalJob(LocalPort(), {"data"})));
+  EXPECT_EQ(SendLocalJob(LocalPort(), {StillSending()}), Ending::kReset);
   ASSERT_TRUE(testsupport::WaitUntil([&] { return Out().size() == 1; }));
   EXPECT_EQ(Out()[0].Error, "连不上共享端「PC-REMOTE」，作业留在本机队列，稍后自动重试");
   EXPECT_EQ(Out()[0].Bytes, 0);
@@ -208,7 +313,7 @@ TEST_F(ForwardTest, AnswersDecideHowTheLocalConnectionEnds) {
     auto remote = Scripted(c.status, c.ctype, c.body);
     StartForwarder({"127.0.0.1"}, remote->Port());
     size_t before = Out().size();
-    EXPECT_TRUE(Saw(c.ending, SendLocalJob(LocalPort(), {"print me"}))) << c.name;
+    EXPECT_TRUE(SawOnceAllWasRead(c.ending, SendLocalJob(LocalPort(), {"print me"}))) << c.name;
     ASSERT_TRUE(testsupport::WaitUntil([&] { return Out().size() == before + 1; })) << c.name;
     auto rec = Out()[0];
     EXPECT_EQ(rec.OK, std::string(c.error).empty()) << c.name;
@@ -253,8 +358,8 @@ TEST_F(ForwardTest, RequestShape) {
       return std::make_pair(o, false);
     };
     EXPECT_EQ(SendLocalJob(LocalPort(), {"%PDF-1.4 body"}), Ending::kOrderly) << c.mode;
-    ASSERT_FALSE(seen.empty());
-    Seen s = seen.back();
+    ASSERT_FALSE(Seen().empty());
+    Request s = Seen().back();
     EXPECT_EQ(s.method, "POST");
     EXPECT_EQ(s.path, c.path) << c.mode;
     EXPECT_EQ(s.ctype, c.ctype) << c.mode;
@@ -282,7 +387,7 @@ TEST_F(ForwardTest, RemoteClosingMidUploadResets) {
     s.close(ec);
   });
   StartForwarder({"127.0.0.1"}, acc.local_endpoint().port());
-  EXPECT_TRUE(Saw(Ending::kReset, SendLocalJob(LocalPort(), {RandomBytes(8 << 20, 5)})));
+  EXPECT_EQ(SendLocalJob(LocalPort(), {StillSending()}), Ending::kReset);
   remote.join();
   ASSERT_TRUE(testsupport::WaitUntil([&] { return Out().size() == 1; }));
   EXPECT_EQ(Out()[0].Error.rfind("传给共享端「PC-REMOTE」中断: ", 0), 0u) << Out()[0].Error;
@@ -294,7 +399,7 @@ TEST_F(ForwardTest, LocalStallResets) {
   StartForwarder({"127.0.0.1"}, host->Port());
   fwd->IdleLimit = std::chrono::milliseconds(500);
   LocalJob job{"first part of a job", false, std::chrono::seconds(3)};
-  EXPECT_TRUE(Saw(Ending::kReset, SendLocalJob(LocalPort(), job)));
+  EXPECT_TRUE(SawOnceAllWasRead(Ending::kReset, SendLocalJob(LocalPort(), job)));
   ASSERT_TRUE(testsupport::WaitUntil([&] { return Out().size() == 1; }));
   EXPECT_EQ(Out()[0].Error.rfind("传给共享端「PC-REMOTE」中断: ", 0), 0u) << Out()[0].Error;
   EXPECT_TRUE(spool->Jobs().empty());

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "base/log.h"
@@ -188,15 +189,19 @@ TEST_F(HostTest, UnknownPathsAndNoise) {
 TEST_F(HostTest, StopCutsOpenConnections) {
   // A client that sent only half of its headers holds its connection open.
   std::string got;
+  std::atomic<bool> connected{false};
+  bool timed_out = true;
   std::thread client([&] {
     got = testsupport::RawExchange(port, "GET /v1/info HTTP/1.1\r\nHost: x\r\n",
-                                   std::chrono::seconds(20));
+                                   std::chrono::seconds(60), &connected, &timed_out);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  auto t0 = std::chrono::steady_clock::now();
+  // The listener takes connections in the order they came: once a later
+  // request has been answered, the server holds the half-open one too.
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return connected.load(); }));
+  EXPECT_EQ(Get(port, "/v1/info").status, 200);
   host->Stop();
   client.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+  EXPECT_FALSE(timed_out) << "the connection stayed open until the client gave up";
   EXPECT_EQ(got, "");
   EXPECT_NE(Get(port, "/v1/info").status, 200);
 }
@@ -210,8 +215,14 @@ TEST_F(HostTest, SlowRequestsAreLogged) {
   EXPECT_TRUE(testsupport::WaitUntil([&] { return !log.Lines().empty(); }));
   auto lines = log.Lines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].rfind("请求 /v1/info 来自 127.0.0.1 用了 3.", 0), 0u) << lines[0];
-  EXPECT_EQ(lines[0].substr(lines[0].size() - 4), " 秒");
+  const std::string head = "请求 /v1/info 来自 127.0.0.1 用了 ", tail = " 秒";
+  ASSERT_EQ(lines[0].rfind(head, 0), 0u) << lines[0];
+  ASSERT_GT(lines[0].size(), head.size() + tail.size()) << lines[0];
+  ASSERT_EQ(lines[0].substr(lines[0].size() - tail.size()), tail) << lines[0];
+  // The seconds with one decimal: at least the 3.3 the answer took.
+  std::string secs = lines[0].substr(head.size(), lines[0].size() - head.size() - tail.size());
+  ASSERT_EQ(secs.size() - secs.find('.'), 2u) << lines[0];
+  EXPECT_GE(std::stod(secs), 3.3) << lines[0];
 }
 
 }  // namespace

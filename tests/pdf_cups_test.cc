@@ -8,11 +8,13 @@
 #include <map>
 
 #include "base/file.h"
+#include "base/proc.h"
 #include "base/text.h"
 #include "printsvc/printsvc.h"
 #include "rprint/cache.h"
 #include "rprint/host.h"
 #include "rprint/joblog.h"
+#include "rprint/paths.h"
 #include "rprint/pdf_engine.h"
 #include "support/gz.h"
 #include "support/http_client.h"
@@ -142,8 +144,36 @@ class CupsPDFTest : public ::testing::Test {
   testsupport::TempDir dir;
 };
 
-TEST_F(CupsPDFTest, RuntimeTakesTheEngineWhileCupsAnswers) {
-  EXPECT_TRUE(printsvc::NewRuntime("PC", "v")->PDF);
+// The runtime as the program builds it takes the CUPS engine, and its share
+// host answers capabilities from it.
+TEST_F(CupsPDFTest, RuntimeSharesWithTheEngineWhileCupsAnswers) {
+  std::string before = base::Getenv("ProgramData");
+  ASSERT_TRUE(base::Setenv("ProgramData", dir.path()));
+  struct Restore {
+    std::string v;
+    ~Restore() {
+      if (v.empty()) (void)base::Unsetenv("ProgramData");
+      else (void)base::Setenv("ProgramData", v);
+    }
+  } restore{before};
+  int port = testsupport::FreePort();
+  ASSERT_TRUE(base::MkdirAll(base::DirName(ConfigPath())));
+  ASSERT_TRUE(base::WriteFile(ConfigPath(), "{\"share\":{\"enabled\":true,\"port\":" +
+                                                std::to_string(port) + ",\"printers\":[\"" +
+                                                queue + "\"]}}"));
+  auto rt = printsvc::NewRuntime("PC", "v");
+  ASSERT_TRUE(rt->PDF);
+  rt->Start();
+  ASSERT_EQ(rt->HostPort(), port);
+  auto info = testsupport::Get(port, "/v1/info");
+  EXPECT_NE(info.body.find("\"pdf\":true"), std::string::npos) << info.body;
+  auto caps = testsupport::Get(port, "/v1/caps?printer=" + queue);
+  ASSERT_EQ(caps.status, 200) << caps.error;
+  auto j = base::Json::parse(caps.body);
+  EXPECT_EQ(j["duplex"], true) << caps.body;
+  EXPECT_EQ(j["color"], true) << caps.body;
+  EXPECT_GE(j["sources"].size(), 3u) << caps.body;
+  rt->Stop();
 }
 
 TEST_F(CupsPDFTest, CapsFromTheQueue) {
@@ -236,8 +266,16 @@ TEST_F(CupsPDFTest, PrintPDFRequestBecomesACupsJob) {
                 "&pages=1-2";
   call.body = testsupport::Gzip(TwoPagePDF());
   call.headers = {{"Content-Type", "application/octet-stream"}};
+  // The file appears in the spool folder with the head and goes with the job.
+  auto spoolFiles = [&] {
+    auto entries = base::ReadDir(dir.Join("spool"));
+    return entries ? static_cast<int>(entries->size()) : -1;
+  };
+  bool appeared = false;
+  call.before_body = [&] { appeared = testsupport::WaitUntil([&] { return spoolFiles() == 1; }); };
   auto a = testsupport::Http(host->Port(), call);
   EXPECT_EQ(a.status, 200) << a.body;
+  EXPECT_TRUE(appeared);
 
   JobAttrs got = OnlyJob();
   EXPECT_EQ(got["copies"], "3");
@@ -246,10 +284,7 @@ TEST_F(CupsPDFTest, PrintPDFRequestBecomesACupsJob) {
   EXPECT_EQ(got["media-source"], caps->Sources[1]);
   EXPECT_EQ(got["page-ranges"], "1-2");
   EXPECT_EQ(got.count("print-color-mode"), 0u);
-  EXPECT_TRUE(testsupport::WaitUntil([&] {
-    auto entries = base::ReadDir(dir.Join("spool"));
-    return !entries || entries->empty();
-  }));
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return spoolFiles() == 0; }));
   host->Stop();
 }
 

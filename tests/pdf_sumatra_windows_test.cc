@@ -60,58 +60,48 @@ class SumatraTest : public ::testing::Test {
   testsupport::TempDir dir;
 };
 
-TEST_F(SumatraTest, CommandLineOfAFullJob) {
-  auto pdf = NewPDFPrinter(StandIn());
-  ASSERT_TRUE(pdf);
-  PDFOptions o{3, "two-sided-long-edge", "A4", "Tray 2", "monochrome", "1-2"};
-  auto st = pdf->PrintPDF("Office Laser", "季度 报表:v2", Received(), o);
-  ASSERT_TRUE(st) << st.error().text();
-
-  auto args = Args();
-  ASSERT_EQ(args.size(), 9u);
-  std::vector<std::string> head(args.begin(), args.begin() + 7);
-  EXPECT_EQ(head, (std::vector<std::string>{"-appdata", base::JoinPath(DataDir(), "sumatra"),
-                                            "-print-to", "Office Laser", "-print-settings",
-                                            "1-2,duplexlong,monochrome,paper=a4,bin=Tray 2,3x",
-                                            "-silent"}));
-  // The file was moved under the document's name into a "pdf-" folder
-  // beside it, and was there while the program ran.
-  std::string moved = args[7];
-  EXPECT_EQ(base::BaseName(moved), "季度 报表_v2.pdf");
-  EXPECT_EQ(base::BaseName(base::DirName(moved)).rfind("pdf-", 0), 0u) << moved;
-  EXPECT_EQ(base::DirName(base::DirName(moved)), spool());
-  EXPECT_EQ(args[8], "size=13");
-  EXPECT_TRUE(SpoolEntries().empty());
-}
-
-TEST_F(SumatraTest, NamesAndSettingsOnTheCommandLine) {
+// The command line for each kind of job. The received file is moved under
+// the document's name into a "pdf-" folder beside it, is there while the
+// program runs (the stand-in records its size), and is gone afterwards
+// with its folder.
+TEST_F(SumatraTest, CommandLineNamesAndSettings) {
   std::string longName(100, 'x');
   struct Case {
     const char* name;
-    std::string doc;
+    std::string printer, doc;
     PDFOptions opts;
     std::vector<std::string> settings;  // the arguments between printer and -silent
     std::string file;
   } cases[] = {
-      {"no settings", "a/b:c?", {}, {}, "a_b_c_.pdf"},
-      {"blank name", "   ", {0, "", "B5", "", "", ""}, {}, "远程打印.pdf"},
-      {"long name", longName, {2, "", "", "", "", ""}, {"-print-settings", "2x"},
+      {"full job", "Office Laser", "季度 报表:v2",
+       {3, "two-sided-long-edge", "A4", "Tray 2", "monochrome", "1-2"},
+       {"-print-settings", "1-2,duplexlong,monochrome,paper=a4,bin=Tray 2,3x"},
+       "季度 报表_v2.pdf"},
+      {"no settings", "P", "a/b:c?", {}, {}, "a_b_c_.pdf"},
+      {"blank name", "P", "   ", {0, "", "B5", "", "", ""}, {}, "远程打印.pdf"},
+      {"long name", "P", longName, {2, "", "", "", "", ""}, {"-print-settings", "2x"},
        std::string(80, 'x') + ".pdf"},
   };
   auto pdf = NewPDFPrinter(StandIn());
+  ASSERT_TRUE(pdf);
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     (void)base::RemoveFile(dir.Join("args.txt"));
-    auto st = pdf->PrintPDF("P", c.doc, Received(), c.opts);
-    ASSERT_TRUE(st) << c.name << ": " << st.error().text();
+    auto st = pdf->PrintPDF(c.printer, c.doc, Received(), c.opts);
+    ASSERT_TRUE(st) << st.error().text();
     auto args = Args();
     std::vector<std::string> want = {"-appdata", base::JoinPath(DataDir(), "sumatra"),
-                                     "-print-to", "P"};
+                                     "-print-to", c.printer};
     want.insert(want.end(), c.settings.begin(), c.settings.end());
     want.push_back("-silent");
-    ASSERT_EQ(args.size(), want.size() + 2) << c.name;
-    EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + want.size()), want) << c.name;
-    EXPECT_EQ(base::BaseName(args[want.size()]), c.file) << c.name;
-    EXPECT_TRUE(SpoolEntries().empty()) << c.name;
+    ASSERT_EQ(args.size(), want.size() + 2);
+    EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + want.size()), want);
+    std::string moved = args[want.size()];
+    EXPECT_EQ(base::BaseName(moved), c.file);
+    EXPECT_EQ(base::BaseName(base::DirName(moved)).rfind("pdf-", 0), 0u) << moved;
+    EXPECT_EQ(base::DirName(base::DirName(moved)), spool());
+    EXPECT_EQ(args.back(), "size=13");
+    EXPECT_TRUE(SpoolEntries().empty());
   }
 }
 
@@ -129,8 +119,9 @@ TEST_F(SumatraTest, FailuresAreReportedAndCleanedUp) {
   };
   for (const auto& c : cases) {
     base::Setenv("OMBRI_SUMATRA_MODE", c.mode);
-    // A short limit stands for the 600 s one.
-    auto pdf = NewPDFPrinterWithLimit(c.exe, 3s);
+    // For the program that hangs a short limit stands for the 600 s one;
+    // the others run with the real limit, however slow the machine.
+    auto pdf = c.mode == "hang" ? NewPDFPrinterWithLimit(c.exe, 3s) : NewPDFPrinter(c.exe);
     auto st = pdf->PrintPDF("P", "doc", Received(), PDFOptions{});
     ASSERT_FALSE(st) << c.name;
     if (c.prefix) {

@@ -46,6 +46,8 @@ class ReceptionTest : public ::testing::Test {
   }
   void TearDown() override { host->Stop(); }
 
+  // Posts the body once the job's file has appeared in the spool folder
+  // (the host makes it as soon as it has the head), and expects it there.
   testsupport::HttpAnswer Post(const std::string& target, const std::string& body,
                                bool chunked = false) {
     HttpCall c;
@@ -54,15 +56,28 @@ class ReceptionTest : public ::testing::Test {
     c.body = body;
     c.chunked = chunked;
     c.headers = {{"Content-Type", "application/octet-stream"}};
-    return Http(port, c);
+    return PostSeen(c);
+  }
+  testsupport::HttpAnswer PostSeen(HttpCall c) {
+    // An empty body sent with its length would end the request with the
+    // head, before the file could be looked for.
+    if (c.body.empty()) c.chunked = true;
+    bool appeared = false;
+    c.before_body = [&] { appeared = testsupport::WaitUntil([&] { return SpoolFiles() == 1; }); };
+    auto a = Http(port, c);
+    EXPECT_TRUE(appeared) << "no job file in " << dir.Join("spool") << " for " << c.target;
+    return a;
   }
   std::vector<JobRecord> Records() { return RecentJobs(log->path(), 100); }
-  // The file goes right after the answer has been written, so give it a moment.
+  // Entries of the spool folder; -1 when there is no folder.
+  int SpoolFiles() {
+    auto entries = base::ReadDir(dir.Join("spool"));
+    return entries ? static_cast<int>(entries->size()) : -1;
+  }
+  // The file goes right after the answer has been written, so give it a
+  // moment. The folder must be there: the job's file was in it.
   bool SpoolEmpty() {
-    return testsupport::WaitUntil([&] {
-      auto entries = base::ReadDir(dir.Join("spool"));
-      return !entries || entries->empty();
-    });
+    return testsupport::WaitUntil([&] { return SpoolFiles() == 0; });
   }
 
   testsupport::TempDir dir;
@@ -134,7 +149,9 @@ TEST_F(ReceptionTest, Failures) {
     call.method = c.method;
     call.target = c.target;
     call.body = c.body;
-    auto a = Http(port, call);
+    // A request that gets as far as its body has a job file; the others
+    // make none.
+    auto a = c.recorded ? PostSeen(call) : Http(port, call);
     EXPECT_EQ(a.status, c.status) << c.name;
     if (c.error_prefix.empty()) {
       EXPECT_EQ(a.body, "") << c.name;
@@ -152,7 +169,8 @@ TEST_F(ReceptionTest, Failures) {
       EXPECT_FALSE(recs[0].OK);
       EXPECT_EQ(recs[0].Error.rfind(c.error_prefix, 0), 0u) << c.name;
     }
-    EXPECT_TRUE(SpoolEmpty()) << c.name;
+    if (c.recorded) EXPECT_TRUE(SpoolEmpty()) << c.name;
+    else EXPECT_LE(SpoolFiles(), 0) << c.name;
   }
   EXPECT_TRUE(spool->Jobs().empty());
 
@@ -258,7 +276,11 @@ TEST_F(ReceptionTest, PDFHeaderWindowAndOptions) {
 
 TEST_F(ReceptionTest, PDFWithoutEngineIs501AndUnrecorded) {
   host->PDF = nullptr;
-  auto a = Post("/v1/print-pdf?printer=office+laser", Gzip("%PDF-1.4"));
+  HttpCall call;
+  call.method = "POST";
+  call.target = "/v1/print-pdf?printer=office+laser";
+  call.body = Gzip("%PDF-1.4");
+  auto a = Http(port, call);
   EXPECT_EQ(a.status, 501);
   EXPECT_EQ(a.body,
             "{\"ok\":false,\"job\":0,\"error\":\"共享端不支持 PDF 打印，请把接打印机的电脑上的 "

@@ -10,7 +10,9 @@
 #include "base/file.h"
 #include "base/httpd.h"
 #include "base/log.h"
+#include "support/fake_pdf.h"
 #include "support/fake_spool.h"
+#include "support/gz.h"
 #include "support/http_client.h"
 #include "support/log_capture.h"
 #include "support/local_client.h"
@@ -52,6 +54,12 @@ class RuntimeTest : public ::testing::Test {
           ",\"port\":" + std::to_string(port) + ",\"key\":\"" + key + "\",\"printers\":[\"hp\"]}}");
   }
   int Count(const std::string& prefix) { return log.Count(prefix); }
+  // Waits until the poll has looked at the file once more since it was
+  // last written: the second look from now began after the write.
+  bool PollSawTheFile() {
+    int n = rt.TEST_Polls();
+    return WaitUntil([&] { return rt.TEST_Polls() >= n + 2; });
+  }
   bool Serves(int port, const std::string& key = "") {
     auto a = testsupport::Get(port, "/v1/info", {{"X-OmbriPrint-Key", key}});
     return a.status == 200 && a.body.find("\"authorized\":true") != std::string::npos;
@@ -97,7 +105,7 @@ TEST_F(RuntimeTest, AppliesEveryChangeOfTheFile) {
   ASSERT_TRUE(WaitUntil([&] { return rt.HostPort() == 0; }));
   EXPECT_EQ(Count("共享已关闭"), 1);
   Share(false, p2);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(PollSawTheFile());
   EXPECT_EQ(Count("共享已关闭"), 1);
   EXPECT_EQ(rt.Busy(), 0);
 }
@@ -122,7 +130,7 @@ TEST_F(RuntimeTest, BusyPortIsLoggedAndRetriedOnlyAfterAChange) {
   rt.Start();
   EXPECT_EQ(rt.HostPort(), 0);
   EXPECT_EQ(Count("共享端启动失败: 监听端口 " + std::to_string(p) + " 失败（可能被占用）: "), 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(PollSawTheFile());
   EXPECT_EQ(Count("共享端启动失败"), 1);  // not retried while the file stays the same
   blocker.Close();
   Share(true, p);
@@ -183,7 +191,7 @@ TEST_F(ForwarderSetTest, FollowsTheFile) {
   // Unchanged, and changed only in Driver: nothing happens, no log line.
   Remotes({Entry("a", p1, "\"10.0.0.1\",\"10.0.0.2\""), Entry("b", p2, "\"10.0.0.3\"")});
   Remotes({Entry("a", p1, "\"10.0.0.1\",\"10.0.0.2\"", "d2"), Entry("b", p2, "\"10.0.0.3\"")});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(PollSawTheFile());
   EXPECT_EQ(ready(), 2);
 
   // Reordered addresses restart the forwarder on the same port.
@@ -211,6 +219,63 @@ TEST_F(ForwarderSetTest, FollowsTheFile) {
 
   rt.Stop();
   EXPECT_FALSE(Listening(p2));
+}
+
+// What the runtime hands to the servers it starts: its job options to a
+// "pdf" forwarder, its spool folder and busy count to the share host. The
+// forwarder sends to the runtime's own host.
+TEST_F(ForwarderSetTest, HandsItsPartsToTheServers) {
+  auto pdf = std::make_shared<testsupport::FakePDF>();
+  rt.PDF = pdf;
+  rt.HostTempDir = dir.Join("host-spool");
+  rt.JobOptions = [](const std::string& queue) {
+    PDFOptions o;
+    o.Copies = 2;
+    o.Sides = queue == "Lp" ? "two-sided-long-edge" : "";
+    o.Pages = "1-3";
+    return std::make_pair(o, true);
+  };
+  int hp = testsupport::FreePort(), lp = testsupport::FreePort();
+  Write("{\"share\":{\"enabled\":true,\"port\":" + std::to_string(hp) +
+        ",\"printers\":[\"HP\"]},\"remotes\":[{\"id\":\"p\",\"hostName\":\"PC-R\","
+        "\"addrs\":[\"127.0.0.1\"],\"port\":" + std::to_string(hp) +
+        ",\"printer\":\"HP\",\"localName\":\"Lp\",\"localPort\":" + std::to_string(lp) +
+        ",\"mode\":\"pdf\"}]}");
+  rt.Start();
+  ASSERT_EQ(rt.HostPort(), hp);
+  ASSERT_EQ(rt.ForwarderIDs(), (std::vector<std::string>{"p"}));
+
+  EXPECT_EQ(testsupport::SendLocalJob(lp, {"%PDF-1.4 forwarded"}), testsupport::Ending::kOrderly);
+  auto calls = pdf->Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].printer, "HP");
+  EXPECT_EQ(calls[0].data, "%PDF-1.4 forwarded");
+  EXPECT_EQ(calls[0].opts, (PDFOptions{2, "two-sided-long-edge", "", "", "", "1-3"}));
+  EXPECT_EQ(base::DirName(calls[0].path), rt.HostTempDir);
+
+  // The count drops just after the answer is out. Then a raw upload, held
+  // after its head: busy, with its file in the folder.
+  ASSERT_TRUE(WaitUntil([&] { return rt.Busy() == 0; }));
+  testsupport::HttpCall call;
+  call.method = "POST";
+  call.target = "/v1/print?printer=HP";
+  call.body = testsupport::Gzip("raw job");
+  bool held = false;
+  call.before_body = [&] {
+    held = WaitUntil([&] {
+      auto files = base::ReadDir(rt.HostTempDir);
+      return rt.Busy() == 1 && files && files->size() == 1;
+    });
+  };
+  EXPECT_EQ(testsupport::Http(hp, call).status, 200);
+  EXPECT_TRUE(held) << "busy " << rt.Busy();
+  EXPECT_TRUE(WaitUntil([&] { return rt.Busy() == 0; }));
+  ASSERT_EQ(spool->Jobs().size(), 1u);
+  EXPECT_EQ(spool->Jobs()[0].data, "raw job");
+  EXPECT_TRUE(WaitUntil([&] {
+    auto files = base::ReadDir(rt.HostTempDir);
+    return files && files->empty();
+  }));
 }
 
 TEST_F(ForwarderSetTest, RemovedEntryClosesItsPortButItsJobFinishes) {

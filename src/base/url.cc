@@ -15,14 +15,12 @@ bool unreserved(unsigned char c) {
          c == '-' || c == '_' || c == '.' || c == '~';
 }
 
-}  // namespace
-
-Result<std::string> QueryUnescape(std::string_view s) {
+Result<std::string> unescape(std::string_view s, bool plusIsBlank) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
     char c = s[i];
-    if (c == '+') {
+    if (c == '+' && plusIsBlank) {
       out += ' ';
     } else if (c == '%') {
       int hi = i + 2 < s.size() ? hexValue(s[i + 1]) : -1;
@@ -36,6 +34,11 @@ Result<std::string> QueryUnescape(std::string_view s) {
   }
   return out;
 }
+
+}  // namespace
+
+Result<std::string> QueryUnescape(std::string_view s) { return unescape(s, true); }
+Result<std::string> PathUnescape(std::string_view s) { return unescape(s, false); }
 
 std::string QueryEscape(std::string_view s) {
   static const char hex[] = "0123456789ABCDEF";

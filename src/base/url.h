@@ -29,6 +29,10 @@ std::string QueryEscape(std::string_view s);
 // "+" becomes a blank and "%XX" the byte; "%" without two hex digits fails.
 Result<std::string> QueryUnescape(std::string_view s);
 
+// Decodes "%XX" escapes of one URL path element; "+" stays "+". "%"
+// without two hex digits fails.
+Result<std::string> PathUnescape(std::string_view s);
+
 // The first value of key, or "" when the key is missing.
 std::string QueryFirst(const Query& q, const std::string& key);
 

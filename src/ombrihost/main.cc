@@ -1,10 +1,12 @@
 // Program entry: picks the run mode from the command line.
 #include <cstdlib>
+#include <thread>
 
 #include "base/proc.h"
 #include "base/text.h"
 #include "ombrihost/flags.h"
 #include "ombrihost/platform.h"
+#include "ombrihost/webui.h"
 #include "printsvc/printsvc.h"
 
 namespace ombrihost {
@@ -22,8 +24,12 @@ int RunConsole() {
   PrepareInterrupts();
   auto rt = printsvc::NewRuntime(printsvc::Hostname(), printsvc::kVersion);
   rt->Start();
+  base::StopSignal stop;
+  std::thread ui([&] { serveUI(*rt, stop); });
   PrintOut(base::Sprintf("设置网页 http://127.0.0.1:%d/ ，按 Ctrl+C 停止。\n", printsvc::kSettingsPort));
   WaitForInterrupt();
+  stop.Fire();
+  ui.join();
   rt->Stop();
   return 0;
 }

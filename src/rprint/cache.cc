@@ -62,6 +62,11 @@ class CachedSpooler : public Spooler {
         s_->refreshing = false;  // no thread to be had: the next call tries again
       }
     }
+    if (!s_->at && s_->opts.TEST_onWait) {
+      l.unlock();
+      s_->opts.TEST_onWait();
+      l.lock();
+    }
     s_->ready.wait_until(l, deadline, [&] { return s_->at.has_value(); });
     if (s_->err) return base::Fail(*s_->err);
     return s_->list;

@@ -18,6 +18,9 @@ struct CacheOptions {
   Clock::duration firstWait = std::chrono::seconds(25);
   // The clock that ages the list (the wait above always uses real time).
   std::function<Clock::time_point()> now = [] { return Clock::now(); };
+  // Tests only: called (without the lock) when a caller begins to wait for
+  // the first list.
+  std::function<void()> TEST_onWait;
 };
 
 // A cache around spooler whose list is refreshed when it is older than ttl.

@@ -55,11 +55,14 @@ struct CacheTest : ::testing::Test {
 TEST_F(CacheTest, TwoFirstCallersShareOneRefresh) {
   fake->SetPrinters(List({"A", "B"}));
   fake->HoldPrinters();
-  auto cache = Cached(fake, 10s, Opts());
+  std::atomic<int> waiting{0};
+  CacheOptions o = Opts();
+  o.TEST_onWait = [&] { ++waiting; };
+  auto cache = Cached(fake, 10s, o);
   auto one = std::async(std::launch::async, [&] { return cache->Printers(); });
   auto two = std::async(std::launch::async, [&] { return cache->Printers(); });
   ASSERT_TRUE(fake->WaitPrintersCalls(1, 5s));
-  std::this_thread::sleep_for(50ms);  // both callers are waiting now
+  ASSERT_TRUE(WaitUntil([&] { return waiting == 2; }));  // both callers are waiting now
   EXPECT_EQ(one.wait_for(0s), std::future_status::timeout);
   EXPECT_EQ(two.wait_for(0s), std::future_status::timeout);
   fake->ReleasePrinters();
@@ -71,17 +74,28 @@ TEST_F(CacheTest, TwoFirstCallersShareOneRefresh) {
   EXPECT_EQ(fake->PrintersCalls(), 1);
 }
 
+// A call on a task of its own, so that one that blocks fails the test
+// instead of hanging it.
+template <typename F>
+auto Call(F f) {
+  return std::async(std::launch::async, std::move(f));
+}
+template <typename T>
+bool Answered(std::future<T>& f) {
+  return WaitUntil([&] { return f.wait_for(0s) == std::future_status::ready; });
+}
+
 TEST_F(CacheTest, FirstWaitRunsOutWithAnEmptyList) {
   fake->SetPrinters(List({"A"}));
-  fake->HoldPrinters();  // stands for a spooler that needs 30 s
+  fake->HoldPrinters();  // stands for a spooler that needs 30 s; held all along
   auto cache = Cached(fake, 10s, Opts(150ms));
   auto start = Clock::now();
-  auto got = cache->Printers();
-  auto took = Clock::now() - start;
+  auto first = Call([&] { return cache->Printers(); });
+  ASSERT_TRUE(Answered(first));  // while the listing is still held
+  auto got = first.get();
   ASSERT_TRUE(got) << got.error().text();
   EXPECT_TRUE(got->empty());
-  EXPECT_GE(took, 150ms);
-  EXPECT_LT(took, 5s);
+  EXPECT_GE(Clock::now() - start, 150ms);  // it did wait its time first
 
   // A second caller also waits its own time; still only one refresh.
   got = cache->Printers();
@@ -91,11 +105,24 @@ TEST_F(CacheTest, FirstWaitRunsOutWithAnEmptyList) {
 
   fake->ReleasePrinters();
   ASSERT_TRUE(WaitUntil([&] { return !cache->Printers()->empty(); }));
-  start = Clock::now();
-  got = cache->Printers();
-  EXPECT_LT(Clock::now() - start, 100ms);  // filled: no wait at all
-  EXPECT_EQ(*got, List({"A"}));
+  EXPECT_EQ(*cache->Printers(), List({"A"}));
   EXPECT_EQ(fake->PrintersCalls(), 1);
+}
+
+// Once there is a list, no caller waits again: not for its first-list
+// time (an hour here) and not for a refresh.
+TEST_F(CacheTest, FilledCacheAnswersWithoutWaiting) {
+  fake->SetPrinters(List({"A"}));
+  auto cache = Cached(fake, 10s, Opts(1h));
+  ASSERT_EQ(*cache->Printers(), List({"A"}));
+  fake->HoldPrinters();
+  for (auto age : {5s, 11s}) {  // fresh, then stale with its refresh held
+    clock.Advance(age);
+    auto call = Call([&] { return cache->Printers(); });
+    ASSERT_TRUE(Answered(call)) << "age " << age.count() << " s";
+    EXPECT_EQ(*call.get(), List({"A"}));
+  }
+  ASSERT_TRUE(fake->WaitPrintersCalls(2, 5s));
 }
 
 TEST_F(CacheTest, StaleListServedWhileItRefreshes) {
@@ -110,9 +137,10 @@ TEST_F(CacheTest, StaleListServedWhileItRefreshes) {
   fake->SetPrinters(List({"new"}));
   fake->HoldPrinters();
   clock.Advance(2s);  // 11 s old
-  auto start = Clock::now();
-  EXPECT_EQ(*cache->Printers(), List({"old"}));  // at once, and starts a refresh
-  EXPECT_LT(Clock::now() - start, 1s);
+  // At once, while the refresh it starts is held.
+  auto stale = Call([&] { return cache->Printers(); });
+  ASSERT_TRUE(Answered(stale));
+  EXPECT_EQ(*stale.get(), List({"old"}));
   ASSERT_TRUE(fake->WaitPrintersCalls(2, 5s));
   EXPECT_EQ(*cache->Printers(), List({"old"}));  // no second refresh meanwhile
   EXPECT_EQ(fake->PrintersCalls(), 2);

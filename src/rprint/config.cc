@@ -110,6 +110,7 @@ struct Decoder {
     return Object(v, "", [&](const std::string& k, const Json& x) {
       if (k == "share") return Share(x, c.Share);
       if (k == "ztnetwork") return Str(x, "ztNetwork", c.ZTNetwork);
+      if (k == "updateserver") return Str(x, "updateServer", c.UpdateServer);
       if (k == "remotes") {
         if (x.is_null()) {
           c.Remotes.reset();
@@ -185,6 +186,7 @@ std::string EncodeConfig(const Config& c) {
   }
   Json root = {{"share", std::move(share)}, {"remotes", std::move(remotes)},
                {"ztNetwork", c.ZTNetwork}};
+  if (!c.UpdateServer.empty()) root["updateServer"] = c.UpdateServer;
   return base::EncodeJSON(root, 2);
 }
 

@@ -46,6 +46,9 @@ struct Config {
   ShareConfig Share;
   std::optional<std::vector<Remote>> Remotes;
   std::string ZTNetwork;
+  // Base URL of the update server; empty means the built-in one. Omitted
+  // from the file when empty.
+  std::string UpdateServer;
   bool operator==(const Config&) const = default;
 };
 

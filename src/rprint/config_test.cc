@@ -72,6 +72,7 @@ TEST(Config, WrongTypesFailTheWholeLoad) {
       R"({"remotes":{"id":"x"}})",
       R"({"remotes":[{"localPort":"9100"}]})",
       R"({"ztNetwork":12})",
+      R"({"updateServer":true})",
       R"({"share":{"port":99999999999999999999}})",
   };
   for (const char* text : bad) {
@@ -131,6 +132,21 @@ TEST(Config, SaveWritesKeysInOrderAndDropsUnknownOnes) {
   auto again = LoadConfig(path);
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, *c);
+}
+
+TEST(Config, KeepsTheUpdateServerAfterTheOtherKeys) {
+  testsupport::TempDir dir;
+  std::string path = dir.Join("config.json");
+  ASSERT_TRUE(base::WriteFile(path, R"({"UpdateServer":"https://upd.example.cn/","ztNetwork":"x"})"));
+  auto c = LoadConfig(path);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->UpdateServer, "https://upd.example.cn/");
+  ASSERT_TRUE(SaveConfig(path, *c));
+  auto text = base::ReadFile(path);
+  ASSERT_TRUE(text);
+  EXPECT_TRUE(text->ends_with("  \"ztNetwork\": \"x\",\n  \"updateServer\": \"https://upd.example.cn/\"\n}"))
+      << *text;
+  EXPECT_EQ(*LoadConfig(path), *c);
 }
 
 TEST(Config, SharedMatchesIgnoringCase) {

@@ -18,7 +18,7 @@ TEST(SumatraSettings, PartsInOrderAndTheirConditions) {
        "2-4,duplexlong,monochrome,paper=a4,bin=Tray 2,3x"},
       {"B5 alone", {0, "", "B5", "", "", ""}, ""},
       {"letter lower-cased", {0, "", "Letter", "", "", ""}, "paper=letter"},
-      {"legal, a3, a5", {0, "", "Legal", "", "", ""}, "paper=legal"},
+      {"legal", {0, "", "Legal", "", "", ""}, "paper=legal"},
       {"a3", {0, "", "A3", "", "", ""}, "paper=a3"},
       {"a5", {0, "", "A5", "", "", ""}, "paper=a5"},
       {"one-sided", {0, "one-sided", "", "", "", ""}, "simplex"},
@@ -103,6 +103,8 @@ TEST(ReadDeviceCaps, DriverAnswers) {
       {"every known code",
        {.counts = {{kDCPapers, 7}}, .papers = {13, 11, 9, 8, 5, 1, 3}},
        {false, false, {"B5", "A5", "A4", "A3", "Legal", "Letter"}, {}}},
+      {"1023 papers are still read", {.counts = {{kDCPapers, 1023}}, .papers = {9}},
+       {false, false, {"A4"}, {}}},
       {"1024 papers are too many", {.counts = {{kDCPapers, 1024}}, .papers = {9}}, {}},
       {"a failing paper list",
        {.counts = {{kDCPapers, 2}}, .papers = {9, 1}, .secondCall = -1}, {}},
@@ -111,7 +113,9 @@ TEST(ReadDeviceCaps, DriverAnswers) {
        {false, false, {}, {"Auto", "Tray 1"}}},
       {"a slot without NUL", {.counts = {{kDCBinNames, 1}}, .bins = {full}},
        {false, false, {}, {std::string(kBinNameChars, 'X')}}},
-      {"300 sources are too many", {.counts = {{kDCBinNames, 300}}, .bins = {Slot(u"Auto")}}, {}},
+      {"255 sources are still read", {.counts = {{kDCBinNames, 255}}, .bins = {Slot(u"Auto")}},
+       {false, false, {}, {"Auto"}}},
+      {"256 sources are too many", {.counts = {{kDCBinNames, 256}}, .bins = {Slot(u"Auto")}}, {}},
       {"a failing bin list",
        {.counts = {{kDCBinNames, 1}}, .bins = {Slot(u"Auto")}, .secondCall = 0}, {}},
   };
@@ -122,18 +126,10 @@ TEST(ReadDeviceCaps, DriverAnswers) {
 }
 
 TEST(CupsPDFMapping, MediaNamesAndPageRanges) {
-  struct MediaCase {
-    const char* in;
-    const char* want;
-  } media[] = {
-      {"A3", "iso_a3_297x420mm"},   {"A4", "iso_a4_210x297mm"},
-      {"A5", "iso_a5_148x210mm"},   {"B5", "jis_b5_182x257mm"},
-      {"Letter", "na_letter_8.5x11in"}, {"Legal", "na_legal_8.5x14in"},
-      {"", ""},                     {"a4", ""},
-  };
-  for (const auto& c : media) EXPECT_EQ(PWGMedia(c.in), c.want) << c.in;
-  // Every name submitted reads back as the same knownMedia name.
+  // Every name submitted reads back as the same knownMedia name (the CUPS
+  // tests show the names a real scheduler takes); other texts give none.
   for (auto m : knownMedia) EXPECT_EQ(NormalizeMedia(PWGMedia(m)), m);
+  for (const char* other : {"", "a4", "A4 ", "Tabloid"}) EXPECT_EQ(PWGMedia(other), "") << other;
 
   using R = std::vector<std::pair<int, int>>;
   struct PageCase {

@@ -3,6 +3,7 @@
 // when it has changed.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -58,6 +59,8 @@ class Runtime {
   int HostPort();
   // Tests: the IDs of the running forwarders.
   std::vector<std::string> ForwarderIDs();
+  // Tests only: how many looks at the file the poll has finished.
+  int TEST_Polls() const { return polls_.load(); }
 
  private:
   void reload(bool force);
@@ -75,6 +78,7 @@ class Runtime {
   bool applied_ = false;
   std::shared_ptr<base::StopSignal> stop_;
   std::thread poll_;
+  std::atomic<int> polls_{0};
 };
 
 }  // namespace rprint

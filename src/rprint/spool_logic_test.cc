@@ -5,6 +5,8 @@
 namespace rprint {
 namespace {
 
+// Which row wins when several bits are set. The bit behind each word is
+// checked against winspool.h's names in the Windows tests.
 TEST(StatusText, WalksTheTableInOrder) {
   struct Case {
     uint32_t status, attributes;
@@ -14,25 +16,25 @@ TEST(StatusText, WalksTheTableInOrder) {
       {0, 0, "就绪", true},
       {0x400, 0x400, "脱机", false},         // work offline wins over printing
       {0x0, 0x400, "脱机", false},
-      {0x80, 0, "脱机", false},
-      {0x1000, 0, "不可用", false},
-      {0x8, 0, "卡纸", false},
-      {0x10, 0, "缺纸", false},
-      {0x40000, 0, "没有墨粉", false},
-      {0x400000, 0, "机盖打开", false},
-      {0x100000, 0, "需要人工处理", false},
-      {0x40, 0, "纸张问题", false},
-      {0x800, 0, "出纸盒满", false},
+      {0x80 | 0x1000 | 0x8, 0, "脱机", false},  // offline first
+      {0x1000 | 0x8, 0, "不可用", false},
+      {0x8 | 0x10 | 0x40, 0, "卡纸", false},   // the paper rows in their order
+      {0x10 | 0x40, 0, "缺纸", false},
+      {0x40000 | 0x400000, 0, "没有墨粉", false},
+      {0x400000 | 0x100000, 0, "机盖打开", false},
+      {0x100000 | 0x40, 0, "需要人工处理", false},
+      {0x40 | 0x800, 0, "纸张问题", false},
+      {0x800 | 0x2, 0, "出纸盒满", false},
       {0x2 | 0x1, 0, "出错", false},         // the error row comes before paused
-      {0x1, 0, "已暂停", false},
-      {0x20, 0, "等待手动送纸", true},
+      {0x1 | 0x20, 0, "已暂停", false},       // offline rows before online ones
+      {0x20 | 0x400, 0, "等待手动送纸", true},
       {0x400 | 0x20000, 0, "正在打印", true}, // printing before toner low
-      {0x4000, 0, "正在处理", true},
-      {0x200, 0, "忙", true},
-      {0x10000, 0, "预热中", true},
-      {0x8000, 0, "初始化", true},
-      {0x2000, 0, "等待中", true},
-      {0x20000, 0, "墨粉不足", true},
+      {0x4000 | 0x200, 0, "正在处理", true},
+      {0x200 | 0x10000, 0, "忙", true},
+      {0x10000 | 0x8000, 0, "预热中", true},
+      {0x8000 | 0x2000, 0, "初始化", true},
+      {0x2000 | 0x20000, 0, "等待中", true},
+      {0x20000 | 0x1000000, 0, "墨粉不足", true},
       {0x1000000, 0, "节能模式", true},
       {0x4 | 0x100 | 0x80000, 0, "就绪", true},  // bits the table does not know
       {0x8 | 0x400, 0x200, "卡纸", false},       // other attributes do not matter

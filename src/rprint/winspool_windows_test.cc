@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "rprint/spool_logic.h"
+
 namespace rprint::winspool {
 namespace {
 
@@ -30,6 +32,49 @@ TEST(ReadPrinters, CopiesFieldsStatusAndDefault) {
 
   EXPECT_TRUE(ReadPrinters(recs, 0, "x").empty());
   for (const auto& p : ReadPrinters(recs, 2, "")) EXPECT_FALSE(p.Default);
+}
+
+// The word for each bit of the status word, by winspool.h's own names, so
+// that a wrong bit in the table cannot hide behind a test that copies it.
+TEST(StatusText, EachWordFromItsWinspoolBit) {
+  struct Case {
+    DWORD status;
+    const char* name;
+    const char* text;
+    bool online;
+  } cases[] = {
+      {PRINTER_STATUS_OFFLINE, "OFFLINE", "脱机", false},
+      {PRINTER_STATUS_NOT_AVAILABLE, "NOT_AVAILABLE", "不可用", false},
+      {PRINTER_STATUS_PAPER_JAM, "PAPER_JAM", "卡纸", false},
+      {PRINTER_STATUS_PAPER_OUT, "PAPER_OUT", "缺纸", false},
+      {PRINTER_STATUS_NO_TONER, "NO_TONER", "没有墨粉", false},
+      {PRINTER_STATUS_DOOR_OPEN, "DOOR_OPEN", "机盖打开", false},
+      {PRINTER_STATUS_USER_INTERVENTION, "USER_INTERVENTION", "需要人工处理", false},
+      {PRINTER_STATUS_PAPER_PROBLEM, "PAPER_PROBLEM", "纸张问题", false},
+      {PRINTER_STATUS_OUTPUT_BIN_FULL, "OUTPUT_BIN_FULL", "出纸盒满", false},
+      {PRINTER_STATUS_ERROR, "ERROR", "出错", false},
+      {PRINTER_STATUS_PAUSED, "PAUSED", "已暂停", false},
+      {PRINTER_STATUS_MANUAL_FEED, "MANUAL_FEED", "等待手动送纸", true},
+      {PRINTER_STATUS_PRINTING, "PRINTING", "正在打印", true},
+      {PRINTER_STATUS_PROCESSING, "PROCESSING", "正在处理", true},
+      {PRINTER_STATUS_BUSY, "BUSY", "忙", true},
+      {PRINTER_STATUS_WARMING_UP, "WARMING_UP", "预热中", true},
+      {PRINTER_STATUS_INITIALIZING, "INITIALIZING", "初始化", true},
+      {PRINTER_STATUS_WAITING, "WAITING", "等待中", true},
+      {PRINTER_STATUS_TONER_LOW, "TONER_LOW", "墨粉不足", true},
+      {PRINTER_STATUS_POWER_SAVE, "POWER_SAVE", "节能模式", true},
+      {PRINTER_STATUS_IO_ACTIVE | PRINTER_STATUS_OUTPUT_BIN_FULL, "IO_ACTIVE|OUTPUT_BIN_FULL",
+       "出纸盒满", false},
+      {PRINTER_STATUS_IO_ACTIVE | PRINTER_STATUS_PAGE_PUNT | PRINTER_STATUS_PENDING_DELETION |
+           PRINTER_STATUS_OUT_OF_MEMORY | PRINTER_STATUS_SERVER_UNKNOWN,
+       "bits without a word", "就绪", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(StatusText(c.status, 0), (PrinterStatus{c.text, c.online})) << c.name;
+  EXPECT_EQ(StatusText(PRINTER_STATUS_PRINTING, PRINTER_ATTRIBUTE_WORK_OFFLINE),
+            (PrinterStatus{"脱机", false}));
+  EXPECT_EQ(StatusText(PRINTER_STATUS_PRINTING, PRINTER_ATTRIBUTE_SHARED | PRINTER_ATTRIBUTE_LOCAL),
+            (PrinterStatus{"正在打印", true}));
 }
 
 TEST(ReadJobs, FeedsTheJobChoice) {

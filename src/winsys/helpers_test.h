@@ -1,5 +1,5 @@
 // Test set-up shared by the winsys tests: the stand-in programs built from
-// tests/helpers (ombri_echo, netsh) lie beside the test executable, and
+// tests/helpers (ombri_echo, netsh, systemctl) lie beside the test executable, and
 // that folder goes first on PATH so that they are found before any real
 // program of the same name.
 #pragma once
@@ -32,6 +32,7 @@ class HelperTest : public ::testing::Test {
     dir_ = *d;
     base::Setenv("OMBRI_ECHO_DIR", dir_);
     base::Setenv("OMBRI_NETSH_DIR", dir_);
+    base::Setenv("OMBRI_SYSTEMCTL_DIR", dir_);
     base::Unsetenv("OMBRI_NETSH_FAIL");
     base::Unsetenv("OMBRI_NETSH_SLEEP");
   }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/file.h"
+#include "base/json.h"
 #include "winsys/helpers_test.h"
 #include "winsys/systemd.h"
 #include "winsys/winsys.h"
@@ -37,16 +38,54 @@ TEST(UnitState, MapsSystemdStatesToServiceWords) {
   }
 }
 
-TEST(ServiceStatusLinux, WithoutSystemdNothingIsKnown) {
-  if (base::IsDir("/run/systemd/system")) GTEST_SKIP() << "systemd runs here";
-  EXPECT_EQ(ServiceStatus("cups"), (std::pair<std::string, bool>{"", false}));
-  // systemctl itself refuses to answer when systemd is not the init system.
-  EXPECT_EQ(unitStatus("systemctl", "cups"), (std::pair<std::string, bool>{"", false}));
-  EXPECT_EQ(unitStatus("ombri-no-systemctl", "cups"), (std::pair<std::string, bool>{"", false}));
-}
+using ServiceStatusLinux = testing::HelperTest;
 
-TEST(ServiceStatusLinux, UnknownUnitIsNotOk) {
-  EXPECT_EQ(ServiceStatus("ombri-no-such-unit"), (std::pair<std::string, bool>{"", false}));
+// The state of a unit as systemctl (the stand-in, first on PATH) reports
+// it. ServiceStatus asks only where systemd is the init system.
+TEST_F(ServiceStatusLinux, AsSystemctlShowsIt) {
+  using State = std::pair<std::string, bool>;
+  ASSERT_TRUE(base::WriteFile(base::JoinPath(dir_, "units"), R"({
+    "ombri-run.service": {"LoadState": "loaded", "ActiveState": "active"},
+    "ombri-stop.service": {"LoadState": "loaded", "ActiveState": "inactive"},
+    "ombri-start.service": {"LoadState": "loaded", "ActiveState": "activating"}})"));
+  struct Case {
+    const char* title;
+    std::string program, unit;
+    State want;
+    bool called;  // the stand-in ran
+  } cases[] = {
+      {"running", "systemctl", "ombri-run", {"Running", true}, true},
+      {"stopped", "systemctl", "ombri-stop", {"Stopped", true}, true},
+      {"starting", "systemctl", "ombri-start", {"StartPending", true}, true},
+      {"unknown unit", "systemctl", "ombri-no-such-unit", {"", false}, true},
+      {"no systemctl", "ombri-no-systemctl", "ombri-run", {"", false}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    (void)base::RemoveFile(base::JoinPath(dir_, "calls"));
+    EXPECT_EQ(unitStatus(c.program, c.unit), c.want);
+    auto calls = Lines("calls");
+    if (!c.called) {
+      EXPECT_TRUE(calls.empty());
+      continue;
+    }
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(base::Json::parse(calls[0]),
+              (base::Json{"show", "--property=LoadState,ActiveState", "--", c.unit}));
+    // ServiceStatus finds systemctl on the search path like any program.
+    bool systemd = base::IsDir("/run/systemd/system");
+    EXPECT_EQ(ServiceStatus(c.unit), systemd ? c.want : (State{"", false}));
+    EXPECT_EQ(Lines("calls").size(), systemd ? 2u : 1u) << "systemctl asked without systemd";
+  }
+
+  // A machine whose init system is not systemd: systemctl refuses.
+  ASSERT_TRUE(base::WriteFile(base::JoinPath(dir_, "units"), R"({"booted": false,
+    "ombri-run.service": {"LoadState": "loaded", "ActiveState": "active"}})"));
+  EXPECT_EQ(unitStatus("systemctl", "ombri-run"), (State{"", false}));
+  // The real program says the same where systemd does not run.
+  if (!base::IsDir("/run/systemd/system") && base::Exists("/usr/bin/systemctl")) {
+    EXPECT_EQ(unitStatus("/usr/bin/systemctl", "cups"), (State{"", false}));
+  }
 }
 
 using FirewallLinuxTest = testing::HelperTest;

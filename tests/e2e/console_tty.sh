@@ -18,7 +18,7 @@ line="设置网页 http://127.0.0.1:9641/ ，按 Ctrl+C 停止。"
 echo "-- on a console"
 # A helper shows the console's code pages before and after the program;
 # the typescript holds what the terminal received.
-cp=$(winpath "$root/build/windows/ombri_codepage_windows.exe")
+cp=$(winpath "$root/build/windows/ombri_codepage.exe")
 LANG=C.UTF-8 script -qec \
   "wine cmd /c \"$cp & set ProgramData=$(winpath "$work/pd")&& $exe -console & $cp\"" \
   "$work/tty.txt" >/dev/null 2>&1 &

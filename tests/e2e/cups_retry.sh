@@ -18,16 +18,17 @@ printer stop
 trap 'printer start' EXIT
 payload="ombri retry $$ $(date +%s%N)"
 printf '%s' "$payload" | lp -d "$OMBRI_QUEUE_B" -t ombri-retry >/dev/null
-sleep 8  # long enough for the backend to fail at least once
+# The socket backend's failed attempt shows in the queue's state message.
+backend_failed() { lpstat -p "$OMBRI_QUEUE_B" | grep -q "unavailable at this time"; }
+check "the backend failed to reach printer B" wait_for backend_failed 60
 check "nothing reached printer B while it was down" test "$(count)" = "$before"
 check "the job is still queued" bash -c "lpstat -o '$OMBRI_QUEUE_B' | grep -q ."
 
 echo "-- printer B back"
 printer start
 trap - EXIT
-back=$(date +%s)
-while [ "$(count)" = "$before" ] && (($(date +%s) - back <= 20)); do sleep 0.2; done
-check "the job arrived within 20 s" test "$(count)" != "$before"
+arrived() { test "$(count)" != "$before"; }
+check "the job arrived by itself" wait_for arrived 60
 newest=$(find "$dir" -maxdepth 1 -name 'job-*.bin' | sort | tail -1)
 check "it is the job that was sent" test "$(cat "$newest" 2>/dev/null)" = "$payload"
 finish

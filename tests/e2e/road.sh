@@ -29,7 +29,9 @@ answer=$(post_job "$port")
 check "answer carries a CUPS job number" grep -Eq '^\{"ok":true,"job":[1-9][0-9]*\}$' <<<"$answer"
 check "fake printer received the job" wait_jobs "$pa" $((before + 1))
 check "byte for byte" cmp -s "$work/doc.prn" "$(newest_job "$pa")"
-check "spool folder empty" test -z "$(ls -A "$work/pd/OmbriRemotePrint/spool")"
+# The job went through the spool folder, which stays behind empty.
+check "spool folder made and empty again" \
+  test -d "$work/pd/OmbriRemotePrint/spool" -a -z "$(ls -A "$work/pd/OmbriRemotePrint/spool")"
 check "in-record written" grep -q '"dir":"in","printer":"'"$qa"'","doc":"e2e.prn","peer":"curl"' \
   "$work/pd/OmbriRemotePrint/jobs.log"
 stop_console "$pid"
@@ -57,8 +59,7 @@ road() {  # road LABEL FORWARDER-PD HOST-PORT
   printf '{"share":{"enabled":false},"remotes":[{"id":"r1","hostName":"PC-HOST","addrs":["127.0.0.1"],"port":%s,"printer":"%s","localName":"ToRemote","localPort":%s}]}' \
     "$hport" "$qa" "$lport" > "$fpd/OmbriRemotePrint/config.json"
   local fpid; fpid=$(start_console "fwd-$label" "$fpd")
-  for _ in $(seq 100); do grep -q "已就绪" "$work/fwd-$label.err" && break; sleep 0.1; done
-  check "$label: forwarder ready" grep -q "远程打印机「ToRemote」→ PC-HOST「$qa」已就绪（本机端口 $lport）" "$work/fwd-$label.err"
+  check "$label: forwarder ready" wait_log "$work/fwd-$label.err" "远程打印机「ToRemote」→ PC-HOST「$qa」已就绪（本机端口 $lport）"
   head -c 50000000 /dev/urandom > "$work/big.prn"
   local before; before=$(jobs_in "$pa")
   lp -d ToRemote -o raw "$work/big.prn" >/dev/null
@@ -85,12 +86,11 @@ mkdir -p "$work/fwd2/OmbriRemotePrint"
 printf '{"remotes":[{"id":"r1","hostName":"PC-HOST","addrs":["127.0.0.1"],"port":%s,"printer":"%s","localName":"ToRemote","localPort":%s}]}' \
   "$hport" "$qa" "$lport" > "$work/fwd2/OmbriRemotePrint/config.json"
 fpid=$(start_console fwd2 "$work/fwd2")
-sleep 1
+check "forwarder ready" wait_log "$work/fwd2.err" "远程打印机「ToRemote」→ PC-HOST「$qa」已就绪"
 before=$(jobs_in "$pa")
 lp -d ToRemote -o raw "$work/doc.prn" >/dev/null
-sleep 4
+check "the forwarder reset and logged it" wait_log "$work/fwd2.err" "远程打印 ToRemote: 连不上共享端 PC-HOST"
 check "nothing printed while the host is down" test "$(jobs_in "$pa")" = "$before"
-check "the forwarder reset and logged it" grep -q "远程打印 ToRemote: 连不上共享端 PC-HOST" "$work/fwd2.err"
 check "the job is still queued in CUPS" test -n "$(lpstat -o ToRemote 2>/dev/null)"
 hpid=$(start_console host2 "$work/host")
 check "after the host is back the job arrives by itself" wait_jobs "$pa" $((before + 1)) 60

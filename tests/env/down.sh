@@ -11,7 +11,8 @@ if [ -d "$root/wine" ]; then
 fi
 
 pids=()
-for f in "$root/cups/cupsd.pid" "$root/printer-a.pid" "$root/printer-b.pid"; do
+for f in "$root/cups/cupsd.pid" "$root/printer-a.pid" "$root/printer-b.pid" \
+  "$root/update/server.pid"; do
   [ -s "$f" ] || continue
   pid=$(cat "$f")
   if kill -0 "$pid" 2>/dev/null; then
@@ -34,7 +35,7 @@ if [ "${OMBRI_KEEP_TEST_ROOT:-}" != 1 ]; then
     *)             # a folder given by hand: only what up.sh put there
       rm -rf "$root/wine" "$root/cups" "$root/printer-a" "$root/printer-b" \
         "$root"/printer-[ab].log "$root"/printer-[ab].port \
-        "$root/browser.sh" "$root/browser.log" "$root/wineboot.log"
+        "$root/browser.sh" "$root/browser.log" "$root/wineboot.log" "$root/update"
       rmdir "$root" 2>/dev/null || true ;;
   esac
 fi

@@ -12,10 +12,16 @@
 #               files with testsupport::WaitForJobFiles.
 #               OmbriPPD (a stopped queue with a PPD) also names printer A
 #               but never sends it anything.
+#   update/     the local update server (tests/env/update_server.py): it
+#               serves what tests put under update/www over HTTP and HTTPS;
+#               the HTTPS certificate comes from a throwaway CA (ca.pem)
+#               that only the tests trust. C++ tests use it through
+#               testsupport::UpdateSite.
 #   wine/       the Wine prefix shared by every Windows test of the run.
 #
 # Exports: OMBRI_CUPS=1, CUPS_SERVER, CUPS_SERVERROOT, OMBRI_QUEUE_A,
 # OMBRI_QUEUE_B, OMBRI_QUEUE_PPD, OMBRI_PRINTER_DIR_A, OMBRI_PRINTER_DIR_B, OMBRI_BROWSER_LOG,
+# OMBRI_UPDATE_ROOT, OMBRI_UPDATE_PORT, OMBRI_UPDATE_TLS_PORT, OMBRI_UPDATE_CA,
 # WINEPREFIX, WINEDEBUG.
 
 _ombri_env_up() {
@@ -38,6 +44,28 @@ _ombri_env_up() {
       >"$root/printer-$p.log" 2>&1 &
     echo $! >"$root/printer-$p.pid"
   done
+
+  # --- the update server ---------------------------------------------------
+  local upd=$root/update
+  mkdir -p "$upd/www"
+  rm -f "$upd/http.port" "$upd/https.port"
+  openssl req -x509 -newkey rsa:2048 -nodes -days 7 -subj "/CN=Ombri test CA" \
+    -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign \
+    -keyout "$upd/ca.key" -out "$upd/ca.pem" >>"$upd/openssl.log" 2>&1 || return 1
+  openssl req -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" \
+    -keyout "$upd/server.key" -out "$upd/server.csr" >>"$upd/openssl.log" 2>&1 || return 1
+  # Wine compares the host name with the certificate's DNS names only, so
+  # 127.0.0.1 is one of them too.
+  printf '%s\n' "subjectAltName=IP:127.0.0.1,DNS:127.0.0.1,DNS:localhost" \
+    "basicConstraints=CA:FALSE" "keyUsage=critical,digitalSignature,keyEncipherment" \
+    "extendedKeyUsage=serverAuth" >"$upd/server.ext"
+  openssl x509 -req -in "$upd/server.csr" -CA "$upd/ca.pem" -CAkey "$upd/ca.key" \
+    -CAcreateserial -days 7 -extfile "$upd/server.ext" -out "$upd/server.pem" \
+    >>"$upd/openssl.log" 2>&1 || return 1
+  python3 "$here/update_server.py" --root "$upd/www" --port-file "$upd/http.port" \
+    --tls-cert "$upd/server.pem" --tls-key "$upd/server.key" --tls-port-file "$upd/https.port" \
+    >"$upd/server.log" 2>&1 &
+  echo $! >"$upd/server.pid"
 
   # --- the private scheduler ----------------------------------------------
   local user=lp group=lp
@@ -133,6 +161,18 @@ CONF
       return 1
     fi
   done
+  for ((i = 0; i < 100; i++)); do
+    [ -s "$upd/http.port" ] && [ -s "$upd/https.port" ] && break
+    sleep 0.1
+  done
+  if [ ! -s "$upd/https.port" ]; then
+    echo "更新服务器没有启动:" >&2
+    cat "$upd/server.log" >&2
+    return 1
+  fi
+  export OMBRI_UPDATE_ROOT=$upd/www OMBRI_UPDATE_CA=$upd/ca.pem
+  export OMBRI_UPDATE_PORT=$(cat "$upd/http.port") OMBRI_UPDATE_TLS_PORT=$(cat "$upd/https.port")
+
   port_a=$(cat "$root/printer-a.port")
   port_b=$(cat "$root/printer-b.port")
 

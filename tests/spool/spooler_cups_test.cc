@@ -1,29 +1,22 @@
 // The CUPS binding against the private scheduler of tests/env/up.sh: two raw
-// queues, each feeding a fake printer that writes every job to a file.
+// queues, each feeding a fake printer that writes every job to a file. What
+// both bindings promise is in spooler_contract_test.cc; here is what only
+// CUPS shows.
 #include <cups/cups.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <map>
-#include <thread>
 
 #include "base/file.h"
 #include "rprint/spool.h"
-#include "support/cups_env.h"
 #include "support/fake_spool.h"
+#include "support/system_spooler.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using rprint::PrinterInfo;
-using testsupport::CupsEnv;
-
-const PrinterInfo* Find(const std::vector<PrinterInfo>& list, const std::string& name) {
-  for (const auto& p : list)
-    if (p.Name == name) return &p;
-  return nullptr;
-}
 
 // Pause-Printer / Resume-Printer, as cupsdisable and cupsenable send them.
 bool SetPaused(const std::string& queue, bool paused) {
@@ -46,67 +39,10 @@ std::map<int, std::pair<std::string, ipp_jstate_t>> QueueJobs(const std::string&
   return out;
 }
 
-class CupsSpooler : public ::testing::Test {
+class CupsSpooler : public testsupport::SystemSpoolerTest {
  protected:
-  void SetUp() override {
-    auto e = testsupport::CupsEnvFromEnvironment();
-    if (!e) GTEST_SKIP() << testsupport::kNoCupsEnv;
-    env = *e;
-    spooler = rprint::NewSystemSpooler();
-  }
-  CupsEnv env;
-  std::shared_ptr<rprint::Spooler> spooler;
   std::string tag = std::to_string(getpid());
 };
-
-TEST_F(CupsSpooler, ListsBothQueuesWithTheDefault) {
-  auto list = spooler->Printers();
-  ASSERT_TRUE(list) << list.error().text();
-  const PrinterInfo* a = Find(*list, env.queueA);
-  const PrinterInfo* b = Find(*list, env.queueB);
-  ASSERT_NE(a, nullptr);
-  ASSERT_NE(b, nullptr);
-  EXPECT_LT(a - list->data(), b - list->data());  // CUPS's order: by name
-  EXPECT_TRUE(a->Default);
-  EXPECT_FALSE(b->Default);
-  EXPECT_EQ(std::count_if(list->begin(), list->end(), [](auto& p) { return p.Default; }), 1);
-  EXPECT_TRUE(a->Port.starts_with("socket://127.0.0.1:")) << a->Port;
-  EXPECT_TRUE(b->Port.starts_with("socket://127.0.0.1:")) << b->Port;
-  EXPECT_FALSE(a->Driver.empty());
-  EXPECT_TRUE(a->Status == "就绪" || a->Status == "正在打印") << a->Status;
-  EXPECT_TRUE(a->Online);
-  EXPECT_GE(a->Jobs, 0);
-}
-
-TEST_F(CupsSpooler, PrintRawOfTwentyMiBArrivesByteForByte) {
-  constexpr int64_t kSize = 20 << 20;
-  const std::string doc = "ombri-20mib-" + tag;
-  testsupport::PatternReader data(kSize, 20);
-  auto id = spooler->PrintRaw(env.queueA, doc, data);
-  ASSERT_TRUE(id) << id.error().text();
-  EXPECT_GT(*id, 0);
-
-  // The id is CUPS's own: the scheduler has that job, under the name given.
-  auto jobs = QueueJobs(env.queueA);
-  ASSERT_TRUE(jobs.count(static_cast<int>(*id))) << "CUPS has no job " << *id;
-  EXPECT_EQ(jobs[static_cast<int>(*id)].first, doc);
-
-  // It reaches the printer unchanged (other tests may print to A as well:
-  // look for it among the files).
-  const std::string want = testsupport::PatternBytes(kSize, 20);
-  bool found = false;
-  auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (!found && std::chrono::steady_clock::now() < deadline) {
-    for (const auto& f : testsupport::JobFiles(env.dirA)) {
-      auto size = base::FileSize(f);
-      if (!size || *size != kSize) continue;
-      auto got = base::ReadFile(f);
-      if (got && *got == want) found = true;
-    }
-    if (!found) std::this_thread::sleep_for(100ms);
-  }
-  EXPECT_TRUE(found) << "no job file in " << env.dirA << " holds the 20 MiB stream";
-}
 
 TEST_F(CupsSpooler, EmptyStreamStillMakesAJob) {
   const std::string doc = "ombri-empty-" + tag;
@@ -137,7 +73,7 @@ TEST_F(CupsSpooler, PausedQueueIsNotOnlineAndItsWaitingJobIsCurrent) {
 
   auto list = spooler->Printers();
   ASSERT_TRUE(list) << list.error().text();
-  const PrinterInfo* b = Find(*list, env.queueB);
+  const PrinterInfo* b = testsupport::FindPrinter(*list, env.queueB);
   ASSERT_NE(b, nullptr);
   EXPECT_TRUE(b->Status == "已暂停" || b->Status == "脱机") << b->Status;
   EXPECT_FALSE(b->Online);
@@ -154,17 +90,9 @@ TEST_F(CupsSpooler, PausedQueueIsNotOnlineAndItsWaitingJobIsCurrent) {
 
   list = spooler->Printers();
   ASSERT_TRUE(list);
-  b = Find(*list, env.queueB);
+  b = testsupport::FindPrinter(*list, env.queueB);
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(b->Jobs, 1);
-}
-
-TEST_F(CupsSpooler, UnknownPrinterGivesTheOpenError) {
-  base::StringReader data("x");
-  auto id = spooler->PrintRaw("OmbriNoSuchQueue", "doc", data);
-  ASSERT_FALSE(id);
-  EXPECT_TRUE(id.error().text().starts_with("打开打印机「OmbriNoSuchQueue」失败: ")) << id.error().text();
-  EXPECT_EQ(spooler->CurrentDoc("OmbriNoSuchQueue"), std::make_pair(std::string(), std::string()));
 }
 
 TEST_F(CupsSpooler, BrokenStreamCancelsTheJob) {
@@ -173,35 +101,14 @@ TEST_F(CupsSpooler, BrokenStreamCancelsTheJob) {
   auto id = spooler->PrintRaw(env.queueA, doc, data);
   ASSERT_FALSE(id);
   EXPECT_EQ(id.error().text(), "读取数据失败");  // the stream's own error, unchanged
+  // The job had been made and was cancelled, not left to print half a job.
+  int made = 0;
   for (const auto& [jid, job] : QueueJobs(env.queueA)) {
     if (job.first != doc) continue;
+    ++made;
     EXPECT_EQ(job.second, IPP_JSTATE_CANCELED) << "job " << jid;
   }
-}
-
-TEST_F(CupsSpooler, DriverPackageAnswersInboxForAQueueDriver) {
-  auto list = spooler->Printers();
-  ASSERT_TRUE(list);
-  const PrinterInfo* a = Find(*list, env.queueA);
-  ASSERT_NE(a, nullptr);
-  std::string asked = a->Driver;
-  std::transform(asked.begin(), asked.end(), asked.begin(), ::toupper);
-  auto pkg = spooler->DriverPackage(asked);
-  ASSERT_TRUE(pkg) << pkg.error().text();
-  EXPECT_EQ(pkg->Name, asked);
-  EXPECT_TRUE(pkg->Inbox);
-  EXPECT_EQ(pkg->Dir, "");
-  EXPECT_EQ(pkg->Inf, "");
-#if defined(__linux__) && defined(__x86_64__)
-  EXPECT_EQ(pkg->Env, "Linux x86-64");
-#endif
-
-  auto none = spooler->DriverPackage("Ombri No Such Driver");
-  ASSERT_FALSE(none);
-  EXPECT_EQ(none.error().text(), "本机找不到驱动「Ombri No Such Driver」");
-  auto empty = spooler->DriverPackage("");
-  ASSERT_FALSE(empty);
-  EXPECT_EQ(empty.error().text(), "打印机没有驱动名");
+  EXPECT_EQ(made, 1);
 }
 
 }  // namespace

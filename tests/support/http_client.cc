@@ -37,14 +37,24 @@ HttpAnswer Http(int port, const HttpCall& call) {
   beast::flat_buffer buf;
   http::response_parser<http::string_body> res;
   res.body_limit(boost::none);
-  ioc.restart();
-  http::async_write(stream, req, [&](boost::system::error_code e, size_t) {
+  http::request_serializer<http::string_body> sr{req};
+  auto read_answer = [&](boost::system::error_code e, size_t) {
     if (e) {
       // The server may answer before it read the whole body; read anyway.
       out.error = e.message();
     }
     http::async_read(stream, buf, res, [&](boost::system::error_code e2, size_t) { ec = e2; });
-  });
+  };
+  ioc.restart();
+  if (call.before_body) {
+    http::async_write_header(stream, sr, [&](boost::system::error_code e, size_t n) {
+      if (e) return read_answer(e, n);
+      call.before_body();
+      http::async_write(stream, sr, read_answer);
+    });
+  } else {
+    http::async_write(stream, sr, read_answer);
+  }
   ioc.run();
   if (ec) {
     out.error = ec.message();
@@ -57,26 +67,32 @@ HttpAnswer Http(int port, const HttpCall& call) {
   return out;
 }
 
-std::string RawExchange(int port, const std::string& bytes, std::chrono::milliseconds timeout) {
+std::string RawExchange(int port, const std::string& bytes, std::chrono::milliseconds timeout,
+                        std::atomic<bool>* connected, bool* timed_out) {
   asio::io_context ioc;
   beast::tcp_stream stream(ioc);
   stream.expires_after(timeout);
   std::string got;
   std::array<char, 65536> chunk;
+  boost::system::error_code end;
   std::function<void()> read_more = [&] {
     stream.async_read_some(asio::buffer(chunk), [&](boost::system::error_code e, size_t n) {
       got.append(chunk.data(), n);
       if (!e) read_more();
+      else end = e;
     });
   };
   stream.async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port),
                        [&](boost::system::error_code e) {
+                         end = e;
                          if (e) return;
+                         if (connected) *connected = true;
                          read_more();
                          asio::async_write(stream, asio::buffer(bytes),
                                            [&](boost::system::error_code, size_t) {});
                        });
   ioc.run();
+  if (timed_out) *timed_out = end == beast::error::timeout;
   return got;
 }
 

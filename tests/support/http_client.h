@@ -1,7 +1,9 @@
 // A small blocking HTTP client for tests, talking to 127.0.0.1.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,6 +27,10 @@ struct HttpCall {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   bool chunked = false;  // send the body in chunked transfer coding
+  // When set, the head goes out first, then this runs, then the body
+  // follows: a test can look at what the server did with the head alone,
+  // such as a file it made for the body.
+  std::function<void()> before_body;
   std::string host = "127.0.0.1";
   std::chrono::milliseconds timeout{20000};
 };
@@ -40,7 +46,10 @@ inline HttpAnswer Get(int port, const std::string& target,
 
 // Sends raw bytes on a new connection and returns everything the server
 // sent back until it closed the connection or the time limit passed.
+// connected, when given, is set once the connection is made; timed_out
+// tells whether the time limit ended the exchange.
 std::string RawExchange(int port, const std::string& bytes,
-                        std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                        std::chrono::milliseconds timeout = std::chrono::seconds(10),
+                        std::atomic<bool>* connected = nullptr, bool* timed_out = nullptr);
 
 }  // namespace testsupport

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <ostream>
 #include <string>
 
 namespace testsupport {
@@ -18,5 +19,6 @@ struct LocalJob {
 Ending SendLocalJob(int port, const LocalJob& job,
                     std::chrono::milliseconds wait = std::chrono::seconds(30));
 const char* EndingName(Ending e);
+inline void PrintTo(Ending e, std::ostream* os) { *os << EndingName(e); }
 
 }  // namespace testsupport
