@@ -11,13 +11,12 @@ root=$PWD
 seconds=${OMBRI_FUZZ_SECONDS:-30}
 build=$root/build/fuzz
 artifacts=${OMBRI_FUZZ_ARTIFACTS:-$root/build/fuzz-artifacts}
-cxx=${OMBRI_FUZZ_CXX:-clang++-16}
 
-if ! command -v "$cxx" >/dev/null; then
-  echo "fuzz.sh: $cxx is missing (scripts/deps.sh all installs it)" >&2
+if ! command -v clang++-16 >/dev/null; then
+  echo "fuzz.sh: clang++-16 is missing (scripts/deps.sh all installs it)" >&2
   exit 1
 fi
-cmake -S fuzz -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" >/dev/null || exit 1
+cmake --preset fuzz >/dev/null || exit 1
 cmake --build "$build" -j"$(nproc)" || exit 1
 
 mkdir -p "$artifacts"
