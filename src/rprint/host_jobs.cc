@@ -39,6 +39,14 @@ std::string PeerHost(const base::HttpRequest& r) {
   return host;
 }
 
+// The longest document and sender names kept, in code points. A spooler
+// refuses a job whose name runs to tens of kilobytes (CUPS gives up at
+// about 32 KB with a misleading text); cut here, the whole name the
+// spooler sees, "（来自 …）" included, stays under 255 characters, and the
+// job log's line stays short.
+constexpr size_t kMaxDocChars = 180;
+constexpr size_t kMaxPeerChars = 64;
+
 struct ActiveGuard {
   explicit ActiveGuard(std::atomic<int32_t>& a) : a_(a) { ++a_; }
   ~ActiveGuard() { --a_; }
@@ -131,9 +139,9 @@ std::unique_ptr<incomingJob> Host::receiveJob(base::HttpRequest& r, base::HttpRe
   auto job = std::make_unique<incomingJob>();
   job->p = *p;
   base::Query q = base::ParseQuery(r.RawQuery());
-  job->doc = base::TrimSpace(base::QueryFirst(q, "doc"));
+  job->doc = base::CutRunes(base::TrimSpace(base::QueryFirst(q, "doc")), kMaxDocChars);
   if (job->doc.empty()) job->doc = "远程打印";
-  job->peer = base::TrimSpace(base::QueryFirst(q, "from"));
+  job->peer = base::CutRunes(base::TrimSpace(base::QueryFirst(q, "from")), kMaxPeerChars);
   if (job->peer.empty()) job->peer = PeerHost(r);
   job->start = std::chrono::steady_clock::now();
   job->rec.Dir = "in";
