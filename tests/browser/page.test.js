@@ -563,6 +563,14 @@ describe('job table and names from outside', () => {
     if (oddQueue) execFileSync('lpadmin', ['-x', oddQueue]);
   });
 
+  test('an answer that is no JSON is reported with its status', async () => {
+    await page.route('**/api/state', (route) =>
+      route.fulfill({ status: 502, contentType: 'text/html', body: '<h1>Bad Gateway</h1>' }));
+    await waitText(page, '#err', '后台服务没有响应（HTTP 502）');
+    await page.unroute('**/api/state');
+    await waitText(page, '#err', '');
+  });
+
   test('the service stops: the page says so and comes back by itself', async () => {
     const port = h.port;
     await h.stop();
