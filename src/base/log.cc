@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "base/clock.h"
+#include "base/proc.h"
 #include "base/text.h"
 
 namespace base {
@@ -22,9 +23,14 @@ void Log(std::string_view message) {
   line.append(message);
   if (line.empty() || line.back() != '\n') line += '\n';
   std::lock_guard<std::mutex> lock(mu);
-  std::FILE* f = out ? out : stderr;
-  std::fwrite(line.data(), 1, line.size(), f);
-  std::fflush(f);
+  if (out) {
+    std::fwrite(line.data(), 1, line.size(), out);
+    std::fflush(out);
+  } else {
+    // Through WriteStderr, which writes a console as text and anything
+    // else as the UTF-8 bytes.
+    (void)WriteStderr(line);
+  }
   if (hook) hook(std::string(message));
 }
 
