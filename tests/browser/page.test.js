@@ -3,8 +3,9 @@
 // by playwright-core) against real settings servers: tests/helpers/
 // ombri_uiserver (the program's runtime and settings server on a port of
 // the test's own, with the test CUPS printers, a real jobs.log and
-// config.json, the stand-in netsh and zerotier-cli, and a local update
-// server), and once the program itself, ombrihost -console, on 9641.
+// config.json, the stand-in netsh and zerotier-cli, the ZeroTier service
+// as the stand-in systemctl shows it, and a local update server), and once
+// the program itself, ombrihost -console, on 9641.
 //
 // tests/e2e/page.sh runs this file, inside a network namespace of its own
 // when it can make one (then port 9641 is always free, and a ZeroTier
