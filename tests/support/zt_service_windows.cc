@@ -19,6 +19,9 @@ std::unique_ptr<ZeroTierService> ZeroTierService::Make(const std::string& dir) {
   std::unique_ptr<ZeroTierService> z(new ZeroTierService);
   z->impl_ = std::make_shared<impl>();
   z->impl_->record = base::JoinPath(dir, "zerotier-service.txt");
+  // A leftover of a test that broke off: registering replaces it, and
+  // letting go deletes it.
+  if (winsys::ServiceStatus(kName).second) TestService::Install(kName, z->impl_->record).reset();
   return z;
 }
 
