@@ -1,15 +1,20 @@
 #include "base/log.h"
 
 #include <cstdarg>
+#include <memory>
 #include <mutex>
 
 #include "base/clock.h"
+#include "base/file.h"
 #include "base/text.h"
 
 namespace base {
 namespace {
 
 std::mutex mu;
+// Guarded by mu: where the lines go. file wins over out; neither means
+// standard error.
+std::unique_ptr<File> file;
 std::FILE* out = nullptr;
 std::function<void(const std::string&)> hook;
 
@@ -22,9 +27,13 @@ void Log(std::string_view message) {
   line.append(message);
   if (line.empty() || line.back() != '\n') line += '\n';
   std::lock_guard<std::mutex> lock(mu);
-  std::FILE* f = out ? out : stderr;
-  std::fwrite(line.data(), 1, line.size(), f);
-  std::fflush(f);
+  if (file) {
+    (void)file->Write(line.data(), line.size());
+  } else {
+    std::FILE* f = out ? out : stderr;
+    std::fwrite(line.data(), 1, line.size(), f);
+    std::fflush(f);
+  }
   if (hook) hook(std::string(message));
 }
 
@@ -40,8 +49,18 @@ void Logf(const char* fmt, ...) {
 
 void SetLogFile(std::FILE* f) {
   std::lock_guard<std::mutex> lock(mu);
+  file.reset();
   if (out && out != f) std::fclose(out);
   out = f;
+}
+
+Status SetLogPath(const std::string& path) {
+  auto f = File::OpenAppend(path);
+  if (!f) return Fail(f.error());
+  auto opened = std::make_unique<File>(std::move(*f));
+  std::lock_guard<std::mutex> lock(mu);
+  file = std::move(opened);
+  return {};
 }
 
 void SetLogHook(std::function<void(const std::string&)> h) {
