@@ -1,5 +1,6 @@
 // Program entry: picks the run mode from the command line.
 #include <cstdlib>
+#include <thread>
 
 #include "base/interrupt.h"
 #include "base/log.h"
@@ -8,6 +9,7 @@
 #include "ombrihost/flags.h"
 #include "ombrihost/launcher.h"
 #include "ombrihost/platform.h"
+#include "ombrihost/webui.h"
 #include "printsvc/printsvc.h"
 #include "printsvc/service.h"
 #include "winsys/winsys.h"
@@ -23,11 +25,10 @@ void PrintErr(const std::string& s) { (void)base::WriteStderr(s); }
   std::exit(1);
 }
 
-// The settings server, which the service runs beside its runtime.
-printsvc::ExtraTask settingsServer() { return {}; }
-
+// The service runs the settings server beside its runtime.
 int RunService() {
-  if (auto st = printsvc::Run(settingsServer(), printsvc::spec()); !st)
+  printsvc::ExtraTask settings = [](rprint::Runtime& rt, base::StopSignal& stop) { serveUI(rt, stop); };
+  if (auto st = printsvc::Run(settings, printsvc::spec()); !st)
     base::Log("服务运行失败: " + st.error().text());
   return 0;
 }
@@ -51,8 +52,12 @@ int RunConsole() {
   base::PrepareInterrupts();
   auto rt = printsvc::NewRuntime(printsvc::Hostname(), printsvc::kVersion);
   rt->Start();
+  base::StopSignal stop;
+  std::thread ui([&] { serveUI(*rt, stop); });
   PrintOut(base::Sprintf("设置网页 http://127.0.0.1:%d/ ，按 Ctrl+C 停止。\n", printsvc::kSettingsPort));
   base::WaitForInterrupt();
+  stop.Fire();
+  ui.join();
   rt->Stop();
   return 0;
 }

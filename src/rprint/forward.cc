@@ -16,6 +16,17 @@
 
 namespace rprint {
 
+bool IsForwardPort(const std::string& port) {
+  static const std::string prefix = "OMBRIRP_";
+  if (port.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    char c = port[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
 using tcp = asio::ip::tcp;

@@ -24,6 +24,10 @@
 
 namespace rprint {
 
+// True for the port of a local queue that feeds a forwarder: its name, in
+// upper case, begins with "OMBRIRP_".
+bool IsForwardPort(const std::string& port);
+
 class Forwarder : public std::enable_shared_from_this<Forwarder> {
  public:
   Remote R;

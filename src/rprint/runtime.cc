@@ -4,6 +4,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "rprint/cache.h"
+#include "rprint/discover.h"
 #include "rprint/forward.h"
 #include "rprint/host.h"
 
@@ -97,6 +98,7 @@ void Runtime::applyShare(const ShareConfig& s) {
   h->Name = Name;
   h->Version = Version;
   h->PDF = PDF;
+  h->Addrs = LocalAddrs;
   h->TempDir = HostTempDir;
   h->SetConfig(s);
   if (auto st = h->Start(static_cast<int>(s.Port)); !st) {

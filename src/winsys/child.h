@@ -2,6 +2,7 @@
 // pipe.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "winsys/winsys.h"
 
 namespace winsys {
 
@@ -29,5 +31,30 @@ class hiddenChild {
 base::Result<std::unique_ptr<hiddenChild>> startHidden(const std::string& program,
                                                       const std::vector<std::string>& args,
                                                       uint32_t creationFlags);
+
+// Waits for a started child as RunHidden does: at most limit, then the
+// whole tree is killed. program names it in the time-out message.
+RunResult waitHidden(std::chrono::milliseconds limit, const std::string& program,
+                     base::Result<std::unique_ptr<hiddenChild>> child);
+
+// Runs a batch file through "cmd /c" with the arguments.
+// On Windows the command line is batchCommandLine's; a batch file or
+// arguments it refuses are not run.
+RunResult runBatch(std::chrono::milliseconds limit, const std::string& bat,
+                   const std::vector<std::string>& args);
+
+// The command line that runs a batch file through cmd: cmd /c drops the
+// first and the last quote of its command when the quoted part holds any
+// of &<>()@^| (as "Program Files (x86)" does), which would cut the path at
+// its first blank; with /s it always drops exactly those two, so the whole
+// command goes inside one more pair of quotes. The arguments reach cmd as
+// command text, so one that cmd would act on (&|<>^%!"() or a line break)
+// is refused (nullopt), and so is a path holding % " or a line break.
+std::optional<std::string> batchCommandLine(const std::string& bat,
+                                            const std::vector<std::string>& args);
+
+// Windows only: the program as a command prompt would find it on PATH
+// (with the PATHEXT extensions); a name with a folder is taken as it is.
+std::optional<std::wstring> lookPath(const std::string& program);
 
 }  // namespace winsys

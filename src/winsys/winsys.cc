@@ -17,7 +17,11 @@ RunResult RunHidden(std::chrono::milliseconds limit, const std::string& program,
 
 RunResult RunHiddenFlags(std::chrono::milliseconds limit, const std::string& program,
                          const std::vector<std::string>& args, uint32_t creationFlags) {
-  auto child = startHidden(program, args, creationFlags);
+  return waitHidden(limit, program, startHidden(program, args, creationFlags));
+}
+
+RunResult waitHidden(std::chrono::milliseconds limit, const std::string& program,
+                     base::Result<std::unique_ptr<hiddenChild>> child) {
   if (!child) return {"", child.error()};
 
   // The background task owns the buffer until it signals; this thread reads
@@ -35,6 +39,29 @@ RunResult RunHiddenFlags(std::chrono::milliseconds limit, const std::string& pro
   if (!finished)
     return {"", base::Error(base::Sprintf("命令超时: %s", program.c_str()), base::ErrKind::kTimeout)};
   return {base::TrimSpace(gbk::Decode(buf)), std::move(err)};
+}
+
+namespace {
+
+// What cmd.exe would take as part of a command rather than as text.
+bool cmdSpecial(std::string_view s) {
+  return s.find_first_of("&|<>^%!\"()\r\n") != std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<std::string> batchCommandLine(const std::string& bat,
+                                            const std::vector<std::string>& args) {
+  // Inside the quotes only these still act on the path.
+  if (bat.find_first_of("%\"\r\n") != std::string::npos) return std::nullopt;
+  std::string line = "cmd /s /c \"\"" + bat + "\"";
+  for (const auto& a : args) {
+    if (cmdSpecial(a)) return std::nullopt;
+    line += ' ';
+    if (a.empty() || a.find_first_of(" \t") != std::string::npos) line += "\"" + a + "\"";
+    else line += a;
+  }
+  return line + "\"";
 }
 
 void netshDeleteRule(const std::string& name, std::chrono::milliseconds limit) {

@@ -69,31 +69,6 @@ std::vector<std::wstring> split(const std::wstring& s, wchar_t sep) {
   }
 }
 
-// Finds the program the way a command prompt would, but only on PATH: a
-// bare name is never taken from the current folder or our own folder, so
-// that "netsh" means the netsh on the search path. A name without an
-// extension is tried with each extension of PATHEXT.
-std::optional<std::wstring> lookPath(const std::string& program) {
-  std::wstring name = base::Wide(program);
-  std::wstring pathext = base::Wide(base::Getenv("PATHEXT"));
-  std::vector<std::wstring> exts = split(pathext.empty() ? L".COM;.EXE;.BAT;.CMD" : pathext, L';');
-  size_t slash = name.find_last_of(L"\\/:");
-  bool hasExt = name.find(L'.', slash == std::wstring::npos ? 0 : slash + 1) != std::wstring::npos;
-  auto tryAt = [&](const std::wstring& base) -> std::optional<std::wstring> {
-    if (hasExt && isFile(base)) return base;
-    for (const auto& e : exts)
-      if (isFile(base + e)) return base + e;
-    return std::nullopt;
-  };
-  if (slash != std::wstring::npos) return tryAt(name);
-  for (const auto& dir : split(base::Wide(base::Getenv("PATH")), L';')) {
-    std::wstring d = dir;
-    if (d.back() != L'\\' && d.back() != L'/') d += L'\\';
-    if (auto found = tryAt(d + name)) return found;
-  }
-  return std::nullopt;
-}
-
 // Quotes one argument so that the C runtime's command-line parser gives it
 // back unchanged: backslashes are literal except before a quote.
 void appendQuoted(std::wstring& cmd, const std::wstring& arg) {
@@ -197,14 +172,37 @@ class windowsChild : public hiddenChild {
 
 }  // namespace
 
-base::Result<std::unique_ptr<hiddenChild>> startHidden(const std::string& program,
-                                                      const std::vector<std::string>& args,
-                                                      uint32_t creationFlags) {
-  auto path = lookPath(program);
-  if (!path) return base::Fail(base::Error("找不到程序: " + program, base::ErrKind::kNotExist));
-  std::wstring cmd;
-  appendQuoted(cmd, base::Wide(program));
-  for (const auto& a : args) appendQuoted(cmd, base::Wide(a));
+// Finds the program the way a command prompt would, but only on PATH: a
+// bare name is never taken from the current folder or our own folder, so
+// that "netsh" means the netsh on the search path. A name without an
+// extension is tried with each extension of PATHEXT.
+std::optional<std::wstring> lookPath(const std::string& program) {
+  std::wstring name = base::Wide(program);
+  std::wstring pathext = base::Wide(base::Getenv("PATHEXT"));
+  std::vector<std::wstring> exts = split(pathext.empty() ? L".COM;.EXE;.BAT;.CMD" : pathext, L';');
+  size_t slash = name.find_last_of(L"\\/:");
+  bool hasExt = name.find(L'.', slash == std::wstring::npos ? 0 : slash + 1) != std::wstring::npos;
+  auto tryAt = [&](const std::wstring& base) -> std::optional<std::wstring> {
+    if (hasExt && isFile(base)) return base;
+    for (const auto& e : exts)
+      if (isFile(base + e)) return base + e;
+    return std::nullopt;
+  };
+  if (slash != std::wstring::npos) return tryAt(name);
+  for (const auto& dir : split(base::Wide(base::Getenv("PATH")), L';')) {
+    std::wstring d = dir;
+    if (d.back() != L'\\' && d.back() != L'/') d += L'\\';
+    if (auto found = tryAt(d + name)) return found;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// Starts the program found at path with the whole command line as given.
+base::Result<std::unique_ptr<hiddenChild>> startLine(const std::string& program,
+                                                    const std::wstring& path, std::wstring cmd,
+                                                    uint32_t creationFlags) {
 
   // Our end of the pipe is overlapped, so that reading can be given up
   // when the time limit passes even if some process still holds the
@@ -250,7 +248,7 @@ base::Result<std::unique_ptr<hiddenChild>> startHidden(const std::string& progra
     si.hStdOutput = write.get();
     si.hStdError = write.get();
     // Suspended until it is in the job, so that nothing it starts escapes.
-    if (!CreateProcessW(path->c_str(), cmd.data(), nullptr, nullptr, TRUE,
+    if (!CreateProcessW(path.c_str(), cmd.data(), nullptr, nullptr, TRUE,
                         CREATE_SUSPENDED | creationFlags, nullptr, nullptr, &si, &pi)) {
       DWORD e = GetLastError();
       base::Error cause = base::Error::Sys(static_cast<long>(e));
@@ -267,6 +265,28 @@ base::Result<std::unique_ptr<hiddenChild>> startHidden(const std::string& progra
   return std::unique_ptr<hiddenChild>(
       new windowsChild(pi.hProcess, job.release(), pipe.release(),
                        cancel.release()));
+}
+
+}  // namespace
+
+base::Result<std::unique_ptr<hiddenChild>> startHidden(const std::string& program,
+                                                      const std::vector<std::string>& args,
+                                                      uint32_t creationFlags) {
+  auto path = lookPath(program);
+  if (!path) return base::Fail(base::Error("找不到程序: " + program, base::ErrKind::kNotExist));
+  std::wstring cmd;
+  appendQuoted(cmd, base::Wide(program));
+  for (const auto& a : args) appendQuoted(cmd, base::Wide(a));
+  return startLine(program, *path, std::move(cmd), creationFlags);
+}
+
+RunResult runBatch(std::chrono::milliseconds limit, const std::string& bat,
+                   const std::vector<std::string>& args) {
+  auto line = batchCommandLine(bat, args);
+  if (!line) return {"", base::Error("命令行含有特殊字符，不能交给 cmd 执行: " + bat)};
+  auto cmdPath = lookPath("cmd");
+  if (!cmdPath) return {"", base::Error("找不到程序: cmd", base::ErrKind::kNotExist)};
+  return waitHidden(limit, "cmd", startLine("cmd", *cmdPath, base::Wide(*line), 0));
 }
 
 std::pair<std::string, bool> ServiceStatus(const std::string& name) {

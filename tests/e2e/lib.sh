@@ -17,6 +17,22 @@ free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
 }
 
+# port_free PORT: nothing listens on 127.0.0.1:PORT (a bind would work).
+port_free() {
+  python3 -c 'import socket,sys; socket.socket().bind(("127.0.0.1",int(sys.argv[1])))' "$1" 2>/dev/null
+}
+# wait_port_free PORT [seconds]: until the port is free (another test on
+# this machine may hold the settings port for a while).
+wait_port_free() {
+  local port=$1 limit=${2:-180} i=0
+  while [ $i -lt $((limit * 10)) ]; do
+    port_free "$port" && return 0
+    sleep 0.1; i=$((i + 1))
+  done
+  echo "  port $port was still taken after $limit s (another ombrihost or test holds it)" >&2
+  return 1
+}
+
 # wait_http URL [seconds]: until the URL answers anything.
 wait_http() {
   local url=$1 limit=${2:-30} i=0

@@ -12,6 +12,9 @@ namespace testsupport {
 // orderly close there; the reset itself is shown on Linux.
 bool UnderWine();
 
+// True in the Windows build (wherever it runs), false in the Linux build.
+bool WindowsBuild();
+
 // Puts a file at path that this process cannot read while the returned
 // holder lives: a link to nothing on POSIX (root reads a file of any mode),
 // a file held open without sharing on Windows. Null when that failed.

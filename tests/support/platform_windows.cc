@@ -11,6 +11,8 @@ bool UnderWine() {
   return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
+bool WindowsBuild() { return true; }
+
 std::shared_ptr<void> MakeUnreadable(const std::string& path) {
   if (!base::WriteFile(path, "locked")) return nullptr;
   std::wstring wide = base::Wide(path);
