@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/interrupt.h"
 #include "base/proc.h"
 #include "base/stop.h"
 #include "base/text.h"
@@ -46,7 +47,7 @@ int main(int argc, char** argv) {
     base::WriteStderr("usage: ombri_uiserver -port N [-exe PATH] [-systemd 1]\n");
     return 2;
   }
-  ombrihost::PrepareInterrupts();
+  base::PrepareInterrupts();
   if (!exe.empty()) update::TEST_SetExePath(exe);
   if (systemd) winsys::TEST_AssumeSystemd(true);
 
@@ -63,7 +64,7 @@ int main(int argc, char** argv) {
 
   base::StopSignal stop;
   std::thread ui([&] { ombrihost::serveUI(*rt, stop, hooks); });
-  ombrihost::WaitForInterrupt();
+  base::WaitForInterrupt();
   stop.Fire();
   ui.join();
   rt->Stop();
