@@ -13,7 +13,8 @@ pkgs=(cmake ninja-build g++ make
 if [ "$what" = all ]; then
   pkgs+=(libgtest-dev googletest
          g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
-         wine wine64 unzip libarchive-tools ghostscript openssl)
+         wine wine64 unzip libarchive-tools ghostscript openssl
+         nsis dpkg-dev lintian)
 fi
 
 missing=()
