@@ -1,7 +1,8 @@
 // One node of the benchmark road, run as its own process so that its peak
 // memory can be read from /proc:
 //   bench_node host PORT       a share host whose printer drops the data
-//   bench_node fwd LPORT HPORT  a forwarder from 127.0.0.1:LPORT to the host
+//   bench_node fwd LPORT HPORT [DIR]  a forwarder from 127.0.0.1:LPORT to the
+//                                    host, with its job log in DIR/jobs.log
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 
 #include "rprint/forward.h"
 #include "rprint/host.h"
+#include "rprint/joblog.h"
 
 namespace {
 
@@ -62,6 +64,7 @@ int main(int argc, char** argv) {
     fwd->R.Printer = "Sink";
     fwd->R.LocalName = "Bench";
     fwd->R.LocalPort = std::atoi(argv[2]);
+    if (argc > 4) fwd->Log = rprint::NewJobLog(std::string(argv[4]) + "/jobs.log", 300);
     if (!fwd->Start()) return 1;
   } else {
     return 2;

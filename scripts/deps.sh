@@ -14,6 +14,10 @@ if [ "$what" = all ]; then
   pkgs+=(libgtest-dev googletest
          g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
          wine wine64 unzip libarchive-tools ghostscript openssl
+         # libFuzzer, AddressSanitizer and UBSan for the fuzz targets: clang
+         # 16, the first whose std::expected (libstdc++ 12) compiles.
+         clang-16 libclang-rt-16-dev
+         # the Windows setup program and the Debian package
          nsis dpkg-dev lintian)
 fi
 

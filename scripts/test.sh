@@ -31,4 +31,6 @@ for t in tests/e2e/*.sh; do
   echo "== $t"
   bash "$t" || status=1
 done
+echo "== fuzz targets"
+bash scripts/fuzz.sh || status=1
 exit $status

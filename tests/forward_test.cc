@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/gzip.h"
+#include "base/pgzip.h"
 #include "base/httpd.h"
 #include "base/log.h"
 #include "rprint/host.h"
@@ -66,6 +67,7 @@ std::string RandomBytes(size_t n, unsigned seed) {
 struct Request {
   std::string method, path, query, ctype, key, body, host;
   bool has_key = false;
+  std::string wire;  // the body as it came, compressed
 };
 
 class ForwardTest : public ::testing::Test {
@@ -123,8 +125,13 @@ class ForwardTest : public ::testing::Test {
         [this, status, ctype, body](base::HttpRequest& r, base::HttpResponse& w) {
           Request s{r.Method(), r.Path(), r.RawQuery(), r.Header("Content-Type"),
                     r.Header("X-OmbriPrint-Key"), "", r.Header("Host"),
-                    r.HasHeader("X-OmbriPrint-Key")};
-          base::GzipReader gz(r.Body());
+                    r.HasHeader("X-OmbriPrint-Key"), ""};
+          base::StringWriter wire;
+          int64_t got;
+          (void)base::Copy(wire, r.Body(), got);
+          s.wire = wire.s;
+          base::StringReader raw(wire.s);
+          base::GzipReader gz(raw);
           if (gz.Open()) {
             base::StringWriter out;
             int64_t n;
@@ -369,6 +376,26 @@ TEST_F(ForwardTest, RequestShape) {
     EXPECT_EQ(s.body, "%PDF-1.4 body") << c.mode;
     fwd->Stop();
   }
+}
+
+// The body of a job of many blocks is the parallel writer's stream, byte
+// for byte: compressed on every core, as one gzip member.
+TEST_F(ForwardTest, BigJobGoesOutAsTheParallelWritersStream) {
+  auto remote = Scripted(200, "application/json", "{\"ok\":true,\"job\":1}");
+  StartForwarder({"127.0.0.1"}, remote->Port());
+  std::string job = RandomBytes(3 << 20, 4) + std::string(2 << 20, 'x');
+  base::StringWriter want;
+  base::ParallelGzipWriter w(want);
+  ASSERT_TRUE(w.Write(job.data(), job.size()));
+  ASSERT_TRUE(w.Close());
+  EXPECT_EQ(w.Parallel(), std::thread::hardware_concurrency() > 1);
+  EXPECT_EQ(SendLocalJob(LocalPort(), {job}), Ending::kOrderly);
+  ASSERT_EQ(Seen().size(), 1u);
+  EXPECT_TRUE(Seen()[0].body == job);
+  EXPECT_TRUE(Seen()[0].wire == want.s) << Seen()[0].wire.size() << " bytes, not " << want.s.size();
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return Out().size() == 1; }));
+  EXPECT_EQ(Out()[0].Wire, static_cast<int64_t>(want.s.size()));
+  EXPECT_EQ(Out()[0].Bytes, static_cast<int64_t>(job.size()));
 }
 
 // A remote that reads a little and hangs up: the job is reset and recorded.

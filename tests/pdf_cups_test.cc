@@ -203,10 +203,13 @@ TEST_F(CupsPDFTest, OptionsBecomeJobAttributes) {
       {"everything", {2, "two-sided-short-edge", "Letter", tray, "color", "2-,1"},
        {{"copies", "2"}, {"sides", "two-sided-short-edge"}, {"media", "na_letter_8.5x11in"},
         {"media-source", tray}, {"print-color-mode", "color"},
-        {"page-ranges", "2-2147483647,1-1"}}},
+        {"page-ranges", "1-1,2-2147483647"}}},
       {"source in another letter case", {0, "", "B5", Upper(tray), "monochrome", ""},
        {{"media", "jis_b5_182x257mm"}, {"media-source", tray}, {"print-color-mode", "monochrome"}}},
       {"source the queue does not have", {0, "", "", "Tray 9", "", ""}, {{"media-source", ""}}},
+      // CUPS refuses ranges out of order or overlapping; they go sorted and joined.
+      {"pages out of order", {0, "", "", "", "", "5,1"}, {{"page-ranges", "1-1,5-5"}}},
+      {"pages overlapping", {0, "", "", "", "", "1-3,2-4"}, {{"page-ranges", "1-4"}}},
   };
   for (const auto& c : cases) {
     std::string file = dir.Join("job.pdf");

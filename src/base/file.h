@@ -48,6 +48,8 @@ bool IsDir(const std::string& path);
 Result<int64_t> FileSize(const std::string& path);
 // Modification time in nanoseconds since the epoch.
 Result<int64_t> ModTime(const std::string& path);
+// Bytes free for this user on the disk that holds path.
+Result<int64_t> DiskFree(const std::string& path);
 
 struct DirEntry {
   std::string name;

@@ -122,4 +122,11 @@ std::string ExePath() {
   return Utf16ToUtf8(std::wstring_view(buf));
 }
 
+Result<int64_t> DiskFree(const std::string& path) {
+  ULARGE_INTEGER avail{};
+  if (!GetDiskFreeSpaceExW(Wide(path).c_str(), &avail, nullptr, nullptr))
+    return Fail(PathError(path, GetLastError()));
+  return static_cast<int64_t>(avail.QuadPart);
+}
+
 }  // namespace base

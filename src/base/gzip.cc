@@ -60,7 +60,16 @@ Status GzipReader::Open() {
     }
     int rc = inflate(&z_->s, Z_NO_FLUSH);
     if (rc == Z_STREAM_END) break;
-    if (rc != Z_OK && rc != Z_BUF_ERROR) return Fail(ZError(z_->s, rc));
+    if (rc != Z_OK && rc != Z_BUF_ERROR) {
+      // Once the header is read, inflate goes on into the data in the same
+      // call. A fault there (a damaged block, a checksum that does not
+      // match) belongs to the data, not to the header: Read reports it
+      // after what came before it, as it does for longer documents.
+      // (done is -1 for a stream that is no gzip at all.)
+      if (z_->head.done != 1) return Fail(ZError(z_->s, rc));
+      data_error_ = ZError(z_->s, rc);
+      break;
+    }
     if (z_->s.avail_out == 0) break;
   }
   pending_.resize(pending_.size() - z_->s.avail_out);
@@ -75,6 +84,7 @@ Result<size_t> GzipReader::Read(char* p, size_t n) {
     return k;
   }
   if (n == 0) return size_t{0};
+  if (data_error_) return Fail(*data_error_);
   for (;;) {
     if (done_) return size_t{0};
     if (z_->s.avail_in == 0 && !src_eof_) {

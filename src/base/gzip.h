@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "base/error.h"
@@ -16,7 +17,9 @@ class GzipReader : public Reader {
   explicit GzipReader(Reader& src);
   ~GzipReader() override;
   // Reads the first member's header. A source that is empty or does not
-  // begin with a gzip header fails here.
+  // begin with a gzip header fails here; a fault in the data after the
+  // header (a damaged block, a wrong checksum) is reported by Read, however
+  // short the document.
   Status Open();
   Result<size_t> Read(char* p, size_t n) override;
 
@@ -30,6 +33,7 @@ class GzipReader : public Reader {
   size_t pending_at_ = 0;
   bool done_ = false;
   bool src_eof_ = false;
+  std::optional<Error> data_error_;  // met by Open after the header; Read reports it
 };
 
 // Compresses into dst at the default level.

@@ -6,6 +6,7 @@
 
 #include "base/clock.h"
 #include "base/file.h"
+#include "base/proc.h"
 #include "base/text.h"
 
 namespace base {
@@ -29,10 +30,13 @@ void Log(std::string_view message) {
   std::lock_guard<std::mutex> lock(mu);
   if (file) {
     (void)file->Write(line.data(), line.size());
+  } else if (out) {
+    std::fwrite(line.data(), 1, line.size(), out);
+    std::fflush(out);
   } else {
-    std::FILE* f = out ? out : stderr;
-    std::fwrite(line.data(), 1, line.size(), f);
-    std::fflush(f);
+    // Through WriteStderr, which writes a console as text and anything
+    // else as the UTF-8 bytes.
+    (void)WriteStderr(line);
   }
   if (hook) hook(std::string(message));
 }

@@ -2,18 +2,54 @@
 
 #include <boost/asio/error.hpp>
 #include <boost/beast/core/error.hpp>
+#include <boost/beast/http/error.hpp>
 
 namespace base {
 
+namespace {
+
+// The words users see for the network failures they meet most; anything
+// else keeps the system's own text.
+struct NetWords {
+  const char* text;
+  ErrKind kind;
+};
+
+std::optional<NetWords> WordsFor(const boost::system::error_code& ec) {
+  namespace ae = boost::asio::error;
+  namespace be = boost::beast;
+  if (ec == ae::eof || ec == be::http::error::end_of_stream)
+    return NetWords{"连接已被对方关闭", ErrKind::kEOF};
+  if (ec == be::http::error::partial_message) return NetWords{"连接提前断开", ErrKind::kUnexpectedEOF};
+  if (ec == be::error::timeout || ec == ae::timed_out) return NetWords{"连接超时", ErrKind::kTimeout};
+  if (ec == ae::operation_aborted) return NetWords{"操作已取消", ErrKind::kCanceled};
+  if (ec == ae::connection_reset) return NetWords{"连接被对方重置", ErrKind::kPlain};
+  if (ec == ae::connection_aborted) return NetWords{"连接被中止", ErrKind::kPlain};
+  if (ec == ae::broken_pipe) return NetWords{"连接已断开", ErrKind::kPlain};
+  if (ec == ae::not_connected || ec == ae::bad_descriptor || ec == ae::shut_down)
+    return NetWords{"连接已关闭", ErrKind::kClosed};
+  if (ec == ae::connection_refused) return NetWords{"对方拒绝连接", ErrKind::kPlain};
+  if (ec == ae::host_unreachable) return NetWords{"无法到达对方主机", ErrKind::kPlain};
+  if (ec == ae::network_unreachable) return NetWords{"网络不可达", ErrKind::kPlain};
+  if (ec == ae::network_down) return NetWords{"网络已断开", ErrKind::kPlain};
+  if (ec == ae::network_reset) return NetWords{"网络连接已重置", ErrKind::kPlain};
+  if (ec == ae::host_not_found || ec == ae::host_not_found_try_again)
+    return NetWords{"找不到主机", ErrKind::kPlain};
+  if (ec == ae::address_in_use) return NetWords{"地址已被占用", ErrKind::kPlain};
+  if (ec == ae::access_denied) return NetWords{"没有权限", ErrKind::kPlain};
+  if (ec == ae::no_descriptors) return NetWords{"打开的文件或连接太多", ErrKind::kPlain};
+  if (ec == ae::no_buffer_space || ec == ae::no_memory) return NetWords{"系统资源不足", ErrKind::kPlain};
+  return std::nullopt;
+}
+
+}  // namespace
+
 Error FromAsio(const boost::system::error_code& ec) {
-  ErrKind kind = ErrKind::kPlain;
-  if (ec == boost::asio::error::eof) kind = ErrKind::kEOF;
-  else if (ec == boost::beast::error::timeout || ec == boost::asio::error::timed_out)
-    kind = ErrKind::kTimeout;
+  if (auto w = WordsFor(ec)) return Error(w->text, w->kind, ec.value());
   std::string text = ec.category() == boost::system::system_category()
                          ? SysErrorText(ec.value())
                          : ec.message();
-  return Error(text, kind, ec.value());
+  return Error(text, ErrKind::kPlain, ec.value());
 }
 
 std::string EndpointText(const boost::asio::ip::address& a, uint16_t port) {

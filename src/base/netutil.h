@@ -11,8 +11,12 @@
 
 namespace base {
 
-// An asio/system error as an Error with the system's own text (UTF-8 on
-// Windows too). End of stream maps to ErrKind::kEOF, time-outs to kTimeout.
+// An asio/system error as an Error: common network failures in Chinese
+// words (connection closed, reset, timed out, refused, …), anything else
+// with the system's own text (UTF-8 on Windows too). The code is kept; end
+// of stream maps to ErrKind::kEOF, a message cut short to kUnexpectedEOF,
+// time-outs to kTimeout, a cancelled operation to kCanceled and a closed
+// socket to kClosed.
 Error FromAsio(const boost::system::error_code& ec);
 
 // "a.b.c.d:port" or "[v6]:port"; IPv4-mapped IPv6 addresses in IPv4 form.

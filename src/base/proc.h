@@ -28,8 +28,9 @@ int64_t ProcessId();
 // been reaped by its parent counts as ended.
 bool ProcessAlive(int64_t pid);
 
-// Raw bytes to standard output or standard error: unbuffered, no line-end
-// translation.
+// UTF-8 text to standard output or standard error: unbuffered, no line-end
+// translation. A pipe or a file gets the bytes as they are; a Windows
+// console gets the text as UTF-16 (WriteConsoleW), whatever its code page.
 Status WriteStdout(std::string_view data);
 Status WriteStderr(std::string_view data);
 

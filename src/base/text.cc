@@ -170,6 +170,33 @@ size_t RuneCount(std::string_view s) {
   return n;
 }
 
+std::string CutRunes(std::string_view s, size_t max) {
+  size_t i = 0, n = 0;
+  while (i < s.size() && n < max) {
+    DecodeRune(s, i);
+    ++n;
+  }
+  if (i == s.size()) return std::string(s);
+  if (max == 0) return "";
+  // One code point less, to make room for the mark.
+  size_t keep = 0;
+  for (size_t k = 0; k + 1 < max; ++k) DecodeRune(s, keep);
+  return std::string(s.substr(0, keep)) + "…";
+}
+
+std::string CutBytes(std::string_view s, size_t maxBytes) {
+  if (s.size() <= maxBytes) return std::string(s);
+  static constexpr std::string_view kMark = "…";
+  if (maxBytes < kMark.size()) return "";
+  size_t keep = 0;
+  for (size_t i = 0; i < s.size();) {
+    DecodeRune(s, i);
+    if (i + kMark.size() > maxBytes) break;
+    keep = i;
+  }
+  return std::string(s.substr(0, keep)) + std::string(kMark);
+}
+
 bool ParseInt64(std::string_view s, int64_t& out) {
   bool neg = false;
   if (!s.empty() && (s[0] == '+' || s[0] == '-')) {

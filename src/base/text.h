@@ -35,6 +35,13 @@ bool IsSpaceRune(char32_t r);
 // Removes leading and trailing Unicode white space.
 std::string TrimSpace(std::string_view s);
 size_t RuneCount(std::string_view s);
+// At most max code points of s: s itself when it is not longer, else its
+// first max - 1 code points and "…". Never splits a UTF-8 sequence; an
+// invalid byte counts as one code point and is kept as it is.
+std::string CutRunes(std::string_view s, size_t max);
+// At most maxBytes bytes of s: s itself when it fits, else the longest
+// run of its first whole code points that fits together with "…".
+std::string CutBytes(std::string_view s, size_t maxBytes);
 
 // Reads a base-10 integer: an optional "+" or "-", then one or more digits,
 // nothing else (no blanks). False when it does not read or does not fit.

@@ -37,5 +37,45 @@ TEST(Text, Utf16RoundTripAndTrim) {
   EXPECT_EQ(Sprintf("%d-%s", 5, "x"), "5-x");
 }
 
+TEST(Text, CutRunesCountsCodePointsAndNeverSplitsOne) {
+  struct Case {
+    std::string in;
+    size_t max;
+    std::string out;
+  } cases[] = {
+      {"abc", 3, "abc"},
+      {"abcd", 3, "ab…"},
+      {"报表报表", 4, "报表报表"},
+      {"报表报表报", 4, "报表报…"},
+      {"a😀😀b", 3, "a😀…"},
+      {"x\xff\xfe\xfdy", 4, "x\xff\xfe…"},
+      {"", 0, ""},
+      {"a", 0, ""},
+      {"ab", 1, "…"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CutRunes(c.in, c.max), c.out) << c.in << " / " << c.max;
+  }
+}
+
+TEST(Text, CutBytesKeepsWholeCodePoints) {
+  struct Case {
+    std::string in;
+    size_t max;
+    std::string out;
+  } cases[] = {
+      {"abcdef", 6, "abcdef"},
+      {"abcdef", 5, "ab…"},
+      {"报表报表", 12, "报表报表"},
+      {"报表报表", 11, "报表…"},   // 6 + 3
+      {"报表报表", 8, "报…"},      // a second 报 would need 9
+      {"a😀b", 5, "a…"},
+      {"abcd", 2, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CutBytes(c.in, c.max), c.out) << c.in << " / " << c.max;
+  }
+}
+
 }  // namespace
 }  // namespace base

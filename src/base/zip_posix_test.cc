@@ -1,39 +1,20 @@
 // Reads what ZipWriter writes with the readers people use: Info-ZIP's
 // unzip, Python's zipfile and libarchive's bsdtar.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <zlib.h>
-
-#include <cstdio>
 
 #include "base/file.h"
 #include "base/json.h"
 #include "base/zip.h"
 #include "base/zip_cases_test.h"
+#include "support/shell_posix.h"
 
 namespace base {
 namespace {
 
-struct Output {
-  int status = -1;
-  std::string out;
-};
-
-Output Shell(const std::string& cmd) {
-  Output r;
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
-
-bool Have(const std::string& program) {
-  return Shell("command -v " + program + " >/dev/null").status == 0;
-}
+using Output = testsupport::ShellOutput;
+using testsupport::Have;
+using testsupport::Shell;
 
 class ZipReaders : public ::testing::Test {
  protected:

@@ -71,11 +71,12 @@ void AttachParentConsole() {
   SetStdHandle(STD_ERROR_HANDLE, h);
   int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
   if (fd < 0) return;
-  // stdout and stderr of the C runtime follow the console from here on,
-  // and so does the process log (it writes to stderr).
+  // stdout and stderr of the C runtime follow the console from here on.
+  // Our own output and the process log go through base::WriteStdout and
+  // WriteStderr, which write the console as UTF-16 text: the console's code
+  // page, which the parent shares, is left as it was.
   _dup2(fd, 1);
   _dup2(fd, 2);
-  SetConsoleOutputCP(CP_UTF8);
 }
 
 base::Status openBrowser(const std::string& url) {

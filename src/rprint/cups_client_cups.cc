@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "base/text.h"
+
 namespace rprint::cupsclient {
 
 base::Error LastCupsError() {
@@ -12,14 +14,24 @@ base::Error LastCupsError() {
 
 base::Result<Conn> Connect() {
   const char* server = cupsServer();
-  http_t* h = httpConnect2(server, ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr);
-  if (!h) {
-    int err = errno;
-    return base::FailWrap(std::string("连接 CUPS「") + server + "」失败",
-                          err ? base::Error::Sys(err) : LastCupsError());
+  auto fail = [&](const base::Error& why) {
+    return base::FailWrap(std::string("连接 CUPS「") + server + "」失败", why);
+  };
+  // Made first and connected second, so that each failure comes with its
+  // own reason: the address lookup's from libcups, the connection's from
+  // the connection itself (errno is stale by the time httpConnect2 has
+  // cleaned up after a failed connect).
+  http_t* h = httpConnect2(server, ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 0, nullptr);
+  if (!h) return fail(LastCupsError());
+  Conn c(h);
+  if (httpReconnect2(h, 30000, nullptr) != 0) {
+    int err = httpError(h);
+    return fail(err ? base::Error::Sys(err) : LastCupsError());
   }
-  return Conn(h);
+  return c;
 }
+
+std::string IppName(std::string_view name) { return base::CutBytes(name, IPP_MAX_NAME - 1); }
 
 bool MakeQueueUri(const std::string& printer, QueueUri& u) {
   if (printer.find('\0') != std::string::npos) return false;

@@ -5,6 +5,7 @@
 #include <cups/cups.h>
 
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 
@@ -40,6 +41,11 @@ base::Error LastCupsError();
 inline bool Failed(ipp_status_t s) { return s > IPP_STATUS_OK_EVENTS_COMPLETE; }
 // A new connection to the scheduler; "连接 CUPS「…」失败: …" when it cannot be made.
 base::Result<Conn> Connect();
+
+// A job or document name as IPP carries it: at most 255 bytes (RFC 8011
+// name(MAX)); the scheduler would replace a longer one with "Untitled".
+// Longer names are cut on whole code points and marked with "…".
+std::string IppName(std::string_view name);
 
 // A queue's URI and the HTTP resource its requests go to. False for a name
 // that cannot form one (a name holding a NUL character).

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <thread>
 
-#include "base/gzip.h"
+#include "base/pgzip.h"
 #include "base/log.h"
 #include "base/netutil.h"
 #include "base/sock.h"
@@ -370,7 +370,8 @@ void Forwarder::handle(std::shared_ptr<void> local_any) {
   asio::write(remote, asio::buffer(head), ec);
   if (!ec) {
     copier = std::thread([&] {
-      base::GzipWriter gz(chunks);
+      // On every core once the job is longer than one block.
+      base::ParallelGzipWriter gz(chunks);
       std::vector<char> buf(262144);
       base::Status st;
       for (;;) {

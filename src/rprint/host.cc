@@ -82,8 +82,12 @@ ShareConfig Host::config() const {
 
 base::Status Host::Start(int port) {
   auto self = shared_from_this();
+  base::HttpServerOptions opts;
+  opts.header_timeout = std::chrono::seconds(15);
+  opts.idle_timeout = std::chrono::seconds(60);
+  opts.body_timeout = BodySilence;
   auto srv = std::make_unique<base::HttpServer>(
-      [self](base::HttpRequest& r, base::HttpResponse& w) { self->Handle(r, w); });
+      [self](base::HttpRequest& r, base::HttpResponse& w) { self->Handle(r, w); }, opts);
   if (auto st = srv->Listen("", port); !st)
     return base::FailWrap(base::Sprintf("监听端口 %d 失败（可能被占用）", port), st.error());
   std::lock_guard<std::mutex> l(srv_mu_);

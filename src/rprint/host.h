@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -58,6 +59,14 @@ class Host : public std::enable_shared_from_this<Host> {
   std::shared_ptr<PDFPrinter> PDF;                   // may be null
   // The largest document accepted (4 GB); tests may lower it.
   int64_t MaxJobBytes = 4294967296LL;
+  // The spool folder's budget: what all jobs being received may hold there
+  // together (one 4 GB job and 2 GB of others), and the free disk space
+  // that must remain. A job past either ends with 507. Tests may change them.
+  int64_t SpoolBudget = 6LL << 30;
+  int64_t DiskReserve = 1LL << 30;
+  // Silence while a job's body is read: no byte for this long ends the job
+  // as a transfer error. Tests may shorten it.
+  std::chrono::milliseconds BodySilence{120000};
 
   // Replaces the share settings; requests that start afterwards see them.
   void SetConfig(const ShareConfig& c);
@@ -96,6 +105,7 @@ class Host : public std::enable_shared_from_this<Host> {
   mutable std::mutex srv_mu_;
   std::unique_ptr<base::HttpServer> srv_;
   std::atomic<int32_t> active_{0};
+  std::atomic<int64_t> spoolHeld_{0};  // bytes in the files of jobs being received or printed
 
 };
 

@@ -1,6 +1,7 @@
 // The print routes of the share host: a gzip body is received into a
 // temporary file, checked, handed to the spooler or the PDF engine,
 // answered and recorded; the file is deleted on every path.
+#include <atomic>
 #include <chrono>
 #include <random>
 
@@ -38,6 +39,14 @@ std::string PeerHost(const base::HttpRequest& r) {
   return host;
 }
 
+// The longest document and sender names kept, in code points. A spooler
+// refuses a job whose name runs to tens of kilobytes (CUPS gives up at
+// about 32 KB with a misleading text); cut here, the whole name the
+// spooler sees, "（来自 …）" included, stays under 255 characters, and the
+// job log's line stays short.
+constexpr size_t kMaxDocChars = 180;
+constexpr size_t kMaxPeerChars = 64;
+
 struct ActiveGuard {
   explicit ActiveGuard(std::atomic<int32_t>& a) : a_(a) { ++a_; }
   ~ActiveGuard() { --a_; }
@@ -50,6 +59,8 @@ struct incomingJob {
   PrinterInfo p;
   base::File f;
   std::string path;
+  std::atomic<int64_t>* spool = nullptr;  // the host's count of spooled bytes
+  int64_t held = 0;                       // this job's share of it
   std::string doc;
   std::string peer;
   JobRecord rec;
@@ -61,9 +72,56 @@ struct incomingJob {
     (void)f.Close();
     if (!path.empty()) (void)base::RemoveFile(path);
     path.clear();
+    if (spool) *spool -= held;
+    held = 0;
   }
   ~incomingJob() { cleanup(); }
 };
+
+namespace {
+
+const char kSpoolFull[] = "共享端暂存空间已满（同时接收的打印数据太多），请稍后再打印";
+const char kDiskFull[] = "共享端电脑磁盘空间不足，请清理后再打印";
+
+// Writes a job into its file within the spool folder's budget: the bytes of
+// every job held there together, and the free space left on the disk
+// (looked at again after every 64 MiB). A write past either fails and
+// names the refusal.
+class spoolWriter : public base::Writer {
+ public:
+  spoolWriter(incomingJob& job, std::string dir, int64_t budget, int64_t reserve)
+      : job_(job), dir_(std::move(dir)), budget_(budget), reserve_(reserve) {}
+  base::Status Write(const char* p, size_t n) override {
+    int64_t k = static_cast<int64_t>(n);
+    job_.held += k;
+    if (job_.spool->fetch_add(k) + k > budget_) return refuse(kSpoolFull);
+    if (unchecked_ <= 0) {
+      auto free = base::DiskFree(dir_);
+      if (free && *free - k < reserve_) return refuse(kDiskFull);
+      unchecked_ = 64 << 20;
+    }
+    unchecked_ -= k;
+    return job_.f.Write(p, n);
+  }
+  const char* refusal = nullptr;  // set when the budget refused a write
+
+ private:
+  // The job ends and its file goes: its share is given back at once, so
+  // that a job refused at the same moment does not take another with it.
+  base::Status refuse(const char* why) {
+    *job_.spool -= job_.held;
+    job_.held = 0;
+    refusal = why;
+    return base::Fail(why);
+  }
+
+  incomingJob& job_;
+  std::string dir_;
+  int64_t budget_, reserve_;
+  int64_t unchecked_ = 0;
+};
+
+}  // namespace
 
 base::Status CopyJobBody(base::Reader& gz, base::Writer& out, int64_t max, int64_t& copied) {
   return base::Copy(out, gz, copied, max + 1);
@@ -81,9 +139,9 @@ std::unique_ptr<incomingJob> Host::receiveJob(base::HttpRequest& r, base::HttpRe
   auto job = std::make_unique<incomingJob>();
   job->p = *p;
   base::Query q = base::ParseQuery(r.RawQuery());
-  job->doc = base::TrimSpace(base::QueryFirst(q, "doc"));
+  job->doc = base::CutRunes(base::TrimSpace(base::QueryFirst(q, "doc")), kMaxDocChars);
   if (job->doc.empty()) job->doc = "远程打印";
-  job->peer = base::TrimSpace(base::QueryFirst(q, "from"));
+  job->peer = base::CutRunes(base::TrimSpace(base::QueryFirst(q, "from")), kMaxPeerChars);
   if (job->peer.empty()) job->peer = PeerHost(r);
   job->start = std::chrono::steady_clock::now();
   job->rec.Dir = "in";
@@ -120,11 +178,14 @@ std::unique_ptr<incomingJob> Host::receiveJob(base::HttpRequest& r, base::HttpRe
     return nullptr;
   }
   int64_t copied = 0;
-  if (auto st = CopyJobBody(gz, job->f, MaxJobBytes, copied); !st) {
+  job->spool = &spoolHeld_;
+  spoolWriter out(*job, dir, SpoolBudget, DiskReserve);
+  if (auto st = CopyJobBody(gz, out, MaxJobBytes, copied); !st) {
     job->cleanup();
     job->rec.Bytes = copied;
     job->rec.Wire = body.n;
-    finishJob(w, *job, 400, "打印数据传输中断: " + st.error().text(), 0);
+    if (out.refusal) finishJob(w, *job, 507, out.refusal, 0);
+    else finishJob(w, *job, 400, "打印数据传输中断: " + st.error().text(), 0);
     return nullptr;
   }
   if (copied > MaxJobBytes) {

@@ -62,11 +62,16 @@ bool parseRecord(std::string_view line, JobRecord& r) {
 }
 
 // The records of the file in file order. Lines that do not parse are
-// skipped; reading stops at a line longer than kMaxLine.
-std::vector<JobRecord> readRecords(const std::string& path) {
+// skipped; reading stops at a line longer than kMaxLine. A missing file
+// holds no records; a file that cannot be opened or read (another program
+// holds it, it is briefly a folder) is an error, never an empty list.
+base::Result<std::vector<JobRecord>> readRecords(const std::string& path) {
   std::vector<JobRecord> out;
   auto f = base::File::Open(path);
-  if (!f) return out;
+  if (!f) {
+    if (f.error().kind() == base::ErrKind::kNotExist) return out;
+    return base::Fail(f.error());
+  }
   auto take = [&](std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     JobRecord r;
@@ -76,7 +81,8 @@ std::vector<JobRecord> readRecords(const std::string& path) {
   char buf[64 * 1024];
   for (;;) {
     auto n = f->Read(buf, sizeof buf);
-    if (!n || *n == 0) break;
+    if (!n) return base::Fail(n.error());
+    if (*n == 0) break;
     std::string_view chunk(buf, *n);
     while (!chunk.empty()) {
       size_t nl = chunk.find('\n');
@@ -142,21 +148,51 @@ void JobLog::Add(JobRecord r) {
   if (r.Time.empty()) r.Time = nowText();
 
   std::lock_guard<std::mutex> lock(mu_);
-  std::vector<JobRecord> recs = unsaved_ ? std::move(*unsaved_) : readRecords(path_);
-  unsaved_.reset();
+  // The list to write: after a failed rewrite the one that was not saved;
+  // else the file's; when the file cannot be read, the list known from the
+  // last read or rewrite. A failed read never stands for an empty file:
+  // with no list known the record waits for a read that works.
+  std::vector<JobRecord> recs;
+  if (unsaved_) {
+    recs = std::move(last_);
+  } else if (auto read = readRecords(path_)) {
+    recs = std::move(*read);
+  } else if (known_) {
+    recs = std::move(last_);
+  } else {
+    waiting_.push_back(std::move(r));
+    trim(waiting_);
+    return;
+  }
+  for (JobRecord& w : waiting_) recs.push_back(std::move(w));
+  waiting_.clear();
   recs.push_back(std::move(r));
+  trim(recs);
+
+  last_ = std::move(recs);
+  known_ = true;
+  unsaved_ = !rewrite(last_);
+}
+
+void JobLog::trim(std::vector<JobRecord>& recs) const {
   size_t keep = max_ > 0 ? static_cast<size_t>(max_) : 0;
   if (recs.size() > keep) recs.erase(recs.begin(), recs.end() - keep);
+}
 
+bool JobLog::rewrite(const std::vector<JobRecord>& recs) const {
   base::MkdirAll(base::DirName(path_));
   std::string tmp = path_ + ".tmp";
   auto f = base::File::Create(tmp);
-  if (!f) return;
-  // Write and close failures leave a short file that the rename still puts
-  // in place; its readable lines survive.
-  (void)writeRecords(*f, recs);
-  (void)f->Close();
-  if (!renameWithRetry(tmp, path_)) unsaved_ = std::move(recs);
+  if (!f) return false;
+  // A .tmp that was not written whole (a full disk, a short write) never
+  // replaces the good file.
+  auto written = writeRecords(*f, recs);
+  auto closed = f->Close();
+  if (!written || !closed) {
+    (void)base::RemoveFile(tmp);
+    return false;
+  }
+  return renameWithRetry(tmp, path_);
 }
 
 std::shared_ptr<JobLog> NewJobLog(std::string path, int max) {
@@ -168,7 +204,7 @@ void AddJob(JobLog* log, JobRecord r) {
 }
 
 std::vector<JobRecord> RecentJobs(const std::string& path, int count) {
-  std::vector<JobRecord> all = readRecords(path);
+  std::vector<JobRecord> all = readRecords(path).value_or(std::vector<JobRecord>{});
   std::vector<JobRecord> out;
   for (auto it = all.rbegin(); it != all.rend() && static_cast<int>(out.size()) < count; ++it)
     out.push_back(std::move(*it));

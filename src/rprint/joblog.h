@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,19 +41,37 @@ class JobLog {
 
   // Stores the record, stamping the current local time when Time is empty.
   // Never reports a failure: a job's outcome does not depend on its record.
-  // Lines of the file that cannot be read are dropped by the rewrite.
+  // Lines of the file that cannot be parsed are dropped by the rewrite.
+  // When the file cannot be read or written, the records are kept in
+  // memory and written by a later Add; the file is never replaced by a
+  // shorter history or by a partly written one.
   void Add(JobRecord r);
 
   const std::string& path() const { return path_; }
 
  private:
+  void trim(std::vector<JobRecord>& recs) const;
+  // Writes path + ".tmp" and renames it over the file; false when the file
+  // was not replaced (it then stays as it was).
+  bool rewrite(const std::vector<JobRecord>& recs) const;
+
   std::mutex mu_;
   const std::string path_;
   const int max_;
-  // The full list of the last rewrite whose rename was refused (on Windows
-  // a reader holding the file open blocks it). The next Add writes from it,
-  // so the record is not lost.
-  std::optional<std::vector<JobRecord>> unsaved_;
+  // The list of the last rewrite, or of the last read that worked. It
+  // stands in for the file when the file cannot be read, so a passing
+  // failure (another program holds the file, it is briefly a folder) never
+  // turns into a rewrite that drops the history. Guarded by mu_.
+  std::vector<JobRecord> last_;
+  bool known_ = false;    // last_ holds such a list; guarded by mu_
+  // The last rewrite failed (on Windows a reader holding the file open can
+  // refuse the rename; the disk may be full): last_ holds records the file
+  // lacks, and the next Add writes from it. Guarded by mu_.
+  bool unsaved_ = false;
+  // Records added while the file could not be read and no list was known
+  // yet; they go in after the records of the next read that works.
+  // Guarded by mu_.
+  std::vector<JobRecord> waiting_;
 };
 
 std::shared_ptr<JobLog> NewJobLog(std::string path, int max);

@@ -99,7 +99,7 @@ class CupsPDFPrinter : public PDFPrinter {
     auto c = Connect();
     if (!c) return PrintFailed(c.error().text());
     // The job is named as SumatraPDF names it on Windows: after the file.
-    std::string title = safeFileName(doc) + ".pdf";
+    std::string title = IppName(safeFileName(doc) + ".pdf");
     ipp_t* req = ippNewRequest(IPP_OP_PRINT_JOB);
     ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, u.uri);
     ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());

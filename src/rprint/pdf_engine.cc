@@ -129,7 +129,17 @@ std::vector<std::pair<int, int>> PageRanges(std::string_view pages) {
     if (first < 1 || last < first) continue;
     out.emplace_back(static_cast<int>(first), static_cast<int>(last));
   }
-  return out;
+  // CUPS refuses a whole job whose ranges are out of order or overlap
+  // ("5,1", "1-3,2-4"): sort them and join those that overlap.
+  std::sort(out.begin(), out.end());
+  std::vector<std::pair<int, int>> merged;
+  for (const auto& r : out) {
+    if (!merged.empty() && r.first <= merged.back().second)
+      merged.back().second = std::max(merged.back().second, r.second);
+    else
+      merged.push_back(r);
+  }
+  return merged;
 }
 
 std::shared_ptr<const PrinterCaps> CapsCache::Get(const std::string& printer) {

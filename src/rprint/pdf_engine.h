@@ -83,7 +83,9 @@ std::shared_ptr<PDFPrinter> NewCupsPDFPrinter();
 std::string PWGMedia(std::string_view name);
 // Page ranges as (first, last) pairs from text such as "1-3,5": "a-" runs
 // to the end, "-b" starts at 1; empty pieces and ranges that cannot be
-// printed (0, first after last, too large) are dropped.
+// printed (0, first after last, too large) are dropped. The pairs come
+// sorted, with ranges that overlap joined ("5,1-2,2-3" gives 1-3 and
+// 5-5), as IPP's page-ranges must be.
 std::vector<std::pair<int, int>> PageRanges(std::string_view pages);
 
 // --- the capability cache both engines keep ---

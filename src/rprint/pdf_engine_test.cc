@@ -146,6 +146,14 @@ TEST(CupsPDFMapping, MediaNamesAndPageRanges) {
       {"0,0-2", {}},
       {"1-2-3,7", {{7, 7}}},
       {"99999999999", {}},
+      // Ranges out of order are sorted, and overlapping ones joined.
+      {"5,1", {{1, 1}, {5, 5}}},
+      {"1-3,2-4", {{1, 4}}},
+      {"3,2,1", {{1, 1}, {2, 2}, {3, 3}}},
+      {"7-9,1-2,8,3", {{1, 2}, {3, 3}, {7, 9}}},
+      {"2-,1", {{1, 1}, {2, 2147483647}}},
+      {"4-,1-2,10-12", {{1, 2}, {4, 2147483647}}},
+      {"5,5,5", {{5, 5}}},
   };
   for (const auto& c : pages) EXPECT_EQ(PageRanges(c.in), c.want) << c.in;
 }

@@ -195,7 +195,8 @@ class CupsSpooler : public Spooler {
     auto c = Connect();
     if (!c) return base::Fail(OpenError(printer, c.error()));
     // A title holding a NUL is passed as no title, as on Windows.
-    const char* title = doc.find('\0') == std::string::npos ? doc.c_str() : nullptr;
+    std::string name = IppName(doc);
+    const char* title = doc.find('\0') == std::string::npos ? name.c_str() : nullptr;
     auto job = CreateJob(*c, printer, title);
     if (!job) return base::Fail(job.error());
 

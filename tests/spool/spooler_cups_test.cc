@@ -12,6 +12,7 @@
 #include "rprint/spool.h"
 #include "support/fake_spool.h"
 #include "support/system_spooler.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -51,11 +52,16 @@ TEST_F(CupsSpooler, EmptyStreamStillMakesAJob) {
   ASSERT_TRUE(id) << id.error().text();
   EXPECT_GT(*id, 0);
   // CUPS holds no document without bytes: the job was closed without one
-  // and has ended, rather than waiting in the queue for ever.
-  auto jobs = QueueJobs(env.queueA);
-  ASSERT_TRUE(jobs.count(static_cast<int>(*id)));
-  EXPECT_EQ(jobs[static_cast<int>(*id)].first, doc);
-  EXPECT_GE(jobs[static_cast<int>(*id)].second, IPP_JSTATE_CANCELED);
+  // and ends soon, rather than waiting in the queue for ever. The scheduler
+  // ends it on its own time, so wait for that.
+  const int jid = static_cast<int>(*id);
+  std::map<int, std::pair<std::string, ipp_jstate_t>> jobs;
+  EXPECT_TRUE(testsupport::WaitUntil([&] {
+    jobs = QueueJobs(env.queueA);
+    return jobs.count(jid) && jobs[jid].second >= IPP_JSTATE_CANCELED;
+  })) << "job state " << (jobs.count(jid) ? static_cast<int>(jobs[jid].second) : -1);
+  ASSERT_TRUE(jobs.count(jid));
+  EXPECT_EQ(jobs[jid].first, doc);
 }
 
 TEST_F(CupsSpooler, PausedQueueIsNotOnlineAndItsWaitingJobIsCurrent) {
