@@ -117,30 +117,32 @@ sum=$(sha256sum "$work/v2/print-setup-CS9.9.9.exe" | cut -d' ' -f1)
 size=$(stat -c %s "$work/v2/print-setup-CS9.9.9.exe")
 info="{\"version\":\"CS9.9.9\",\"url\":\"http://127.0.0.1:$OMBRI_UPDATE_PORT/$site/pkg/print-setup-CS9.9.9.exe\",\"sha256\":\"$sum\",\"size\":$size}"
 echo "{\"success\":true,\"printer\":{\"setup\":$info,\"portable\":$info}}" >"$OMBRI_UPDATE_ROOT/$site/api/projects/latest"
-# The attempt runs as a user's program, with that data folder.
-[ -f "$data/config.json" ] && cp "$data/config.json" "$work/user-config.before"
-python3 - "$data/config.json" "http://127.0.0.1:$OMBRI_UPDATE_PORT/$site" <<'PY'
-import json, os, sys
-c = json.load(open(sys.argv[1], encoding="utf-8")) if os.path.exists(sys.argv[1]) else {}
+# The running service is told to update, as the settings page tells it.
+python3 - "$svcdata/config.json" "http://127.0.0.1:$OMBRI_UPDATE_PORT/$site" <<'PY'
+import json, sys
+c = json.load(open(sys.argv[1], encoding="utf-8"))
 c["updateServer"] = sys.argv[2]
 json.dump(c, open(sys.argv[1], "w", encoding="utf-8"))
 PY
+cp "$svcdata/config.json" "$work/config.update"
+setuplog=$svcdata/update/setup.log
 rm -f "$setuplog"
-got=$(wine "$bin/ombri_tryupdate.exe" "$appwin\\ombrihost.exe" 2>"$work/tryupdate.err" | tr -d '\r')
-check "update attempt launched CS9.9.9 ($got)" [ "$got" = CS9.9.9 ]
-# The service's own loop must not find the package again.
-if [ -f "$work/user-config.before" ]; then cp "$work/user-config.before" "$data/config.json"; else rm -f "$data/config.json"; fi
-installer=$data/update/print-setup-CS9.9.9.exe
+answer=$(curl -s --max-time 10 -X POST -H 'X-OmbriPrint-UI: 1' http://127.0.0.1:9641/api/update)
+check "the page starts the update ($answer)" [ "$answer" = '{"error":""}' ]
+installer=$svcdata/update/print-setup-CS9.9.9.exe
 updated() { same_file "$appdir/ombrihost.exe" "$work/v2/ombrihost.exe"; }
 script_done() { [ -f "$setuplog" ] && [ ! -f "$installer" ]; }
 check "update script ran to its end" wait_for script_done 180
+check "service log: the update was launched" grep -qF "自动更新: 已启动 CS9.9.9 静默安装" "$svcdata/service.log"
+check "config.json kept across the update" same_file "$svcdata/config.json" "$work/config.update"
+# Its own loop must not find the package again.
+cp "$work/config.before" "$svcdata/config.json"
 check "new program in place" updated
 check "pdf folder installed" same_file "$appdir/pdf/SumatraPDF.exe" "$bin/SumatraPDF.exe"
 check "log: the update's setup ran" grep -qF "开始安装 Ombri远程打印 CS9.9.9 到 $appwin" "$setuplog"
 check "log: update installed" grep -qF "安装完成，服务 OmbriRemotePrint 已启动" "$setuplog"
 check "service runs after the update" wait_for running 60
 check "settings page answers after the update" wait_for page_up 60
-check "config.json kept across the update" same_file "$svcdata/config.json" "$work/config.before"
 
 # --- 6: the uninstaller ---------------------------------------------------
 wine "$appdir/unins000.exe" /VERYSILENT /SUPPRESSMSGBOXES >>"$work/setup.out" 2>&1
