@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/interrupt.h"
 #include "base/proc.h"
 #include "base/stop.h"
 #include "base/text.h"
@@ -40,7 +41,7 @@ int main(int argc, char** argv) {
     base::WriteStderr("usage: ombri_uiserver -port N [-exe PATH]\n");
     return 2;
   }
-  ombrihost::PrepareInterrupts();
+  base::PrepareInterrupts();
   if (!exe.empty()) update::TEST_SetExePath(exe);
 
   auto rt = printsvc::NewRuntime(printsvc::Hostname(), printsvc::kVersion);
@@ -56,7 +57,7 @@ int main(int argc, char** argv) {
 
   base::StopSignal stop;
   std::thread ui([&] { ombrihost::serveUI(*rt, stop, hooks); });
-  ombrihost::WaitForInterrupt();
+  base::WaitForInterrupt();
   stop.Fire();
   ui.join();
   rt->Stop();
