@@ -97,6 +97,19 @@ check "settings page answers again" wait_for page_up 60
 check "config.json unchanged" same_file "$svcdata/config.json" "$work/config.before"
 check "the share host answers again on its port" wait_http "http://127.0.0.1:$share_port/" 30
 
+# A service that cannot be started: the setup says so, in its exit code,
+# its log and the program's own words, and a later run puts it right.
+wine "$bin/ombri_svcinfo.exe" set OmbriRemotePrint start=disabled >/dev/null 2>&1
+run_setup "$work/print-setup-$version.exe" "$logwin"
+check "setup exits 1 when the service cannot start" [ $? -eq 1 ]
+check "log: the program's error" grep -qF "ombrihost.exe -install 退出码 1: 安装服务失败: " "$setuplog"
+check "log: failed" grep -qF "安装失败" "$setuplog"
+check "program still in place" same_file "$appdir/ombrihost.exe" "$bin/ombrihost.exe"
+wine "$bin/ombri_svcinfo.exe" set OmbriRemotePrint start=auto >/dev/null 2>&1
+run_setup "$work/print-setup-$version.exe" "$logwin"
+check "setup run again exits 0" [ $? -eq 0 ]
+check "service runs once more" wait_for running 60
+
 # --- 5: the self-update road with the real setup program ---------------
 # The new version: the same program with bytes of its own at its end (the
 # loader ignores them), and the pdf folder with SumatraPDF.
