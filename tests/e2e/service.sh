@@ -113,7 +113,14 @@ command_is() { [ "$(show | json command)" = "$1" ]; }
 # its settings server names.
 data_dir() { winepath -u "$(curl -s --max-time 5 "$ui/api/state" | json dataDir)" 2>/dev/null; }
 
-svcinfo remove "$svc"
+# The service is only ever made and removed by this script, in the test
+# environment's own Wine prefix; one it did not make is left alone.
+if [ "$(show | json installed)" != false ]; then
+  bad "a service $svc exists in $WINEPREFIX that this test did not make; not touched"
+  finish; exit
+fi
+made_service=yes
+trap 'svcinfo remove "$svc" >/dev/null 2>&1' EXIT
 find "$WINEPREFIX/drive_c" -maxdepth 4 -type d -name OmbriRemotePrint -prune -exec rm -rf {} +
 # Two copies of the program, in folders with blanks and Chinese in their names.
 dir_a="$work/Ombri 程序"; dir_b="$work/Ombri 新版"
@@ -272,4 +279,5 @@ check "no console line" bash -c "! grep -q 设置网页 '$work/w-svc.out'"
 check "service.log says why it could not run" grep -q "服务运行失败: ." "$fpd/OmbriRemotePrint/service.log"
 
 svcinfo remove "$svc"
+trap - EXIT
 finish
