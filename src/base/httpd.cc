@@ -146,6 +146,8 @@ class HttpConn : public std::enable_shared_from_this<HttpConn> {
   void Serve(const HttpHandler& handler);
 
   Result<size_t> ReadBody(char* p, size_t n);
+  // Body bytes the socket holds already, read without waiting (0 if none).
+  size_t ReadReady();
   bool SendResponse(int status, std::string_view ctype, std::string_view body, bool has_body);
   Status StartStream(int status);
   Status WriteChunk(const char* p, size_t n);
@@ -216,6 +218,9 @@ class HttpConn : public std::enable_shared_from_this<HttpConn> {
 
   std::atomic<Phase> phase_{Phase::kHead};
   std::atomic<bool> cut_{false};       // Close ended the connection
+  // Held by a handler reading the socket directly and by a cut closing it
+  // while the handler runs, so the read never meets a closed descriptor.
+  std::mutex sock_mu_;
   std::atomic<bool> closing_{false};   // Close let an owed answer go out
   std::atomic<bool> body_done_{false};
   // Per request, set on the strand before the handler runs, then the
@@ -415,6 +420,7 @@ void HttpConn::Cut(bool owed_too) {
   if (phase_.load() == Phase::kHandler) {
     // The handler's pending operation fails at once; it ends the
     // connection itself when it returns.
+    std::lock_guard<std::mutex> l(sock_mu_);
     error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
     stream_.close();
@@ -539,6 +545,13 @@ Result<size_t> HttpConn::ReadBody(char* p, size_t n) {
       body_done_ = true;
       return size_t{0};
     }
+    // Bytes already in the socket are taken on this thread. Handing each
+    // read to an I/O thread and back costs two wake-ups, and on a busy
+    // machine those waits, not the reads, set the pace of a large job.
+    if (size_t got = ReadReady(); got > 0) {
+      buf_.commit(got);
+      continue;
+    }
     size_t got = 0;
     auto ec = Await(
         [&](auto done) {
@@ -554,6 +567,19 @@ Result<size_t> HttpConn::ReadBody(char* p, size_t n) {
     }
     if (ec) return BodyFail(BodyError(ec));
   }
+}
+
+size_t HttpConn::ReadReady() {
+  std::lock_guard<std::mutex> l(sock_mu_);
+  auto& sock = stream_.socket();
+  if (cut_ || !sock.is_open()) return 0;
+  error_code ec;
+  // Only this call reads without waiting; the server's own operations are
+  // asynchronous and do not look at this mode.
+  if (!sock.non_blocking()) sock.non_blocking(true, ec);
+  if (ec) return 0;
+  size_t got = sock.read_some(buf_.prepare(kBodyRead), ec);
+  return ec ? 0 : got;
 }
 
 bool HttpConn::SendResponse(int status, std::string_view ctype, std::string_view body,
