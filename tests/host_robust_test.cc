@@ -155,7 +155,9 @@ TEST_F(HostRobust, StalledOrVanishedUploadEndsTheJob) {
     EXPECT_EQ(Records()[0].Error, c.error);
     EXPECT_TRUE(WaitUntil([&] { return host->Busy() == 0; }));
     EXPECT_TRUE(SpoolEmpty());
-    if (!c.vanish) EXPECT_TRUE(cl.Closed());  // a silent peer is taken for gone
+    if (!c.vanish) {
+      EXPECT_TRUE(cl.Closed());  // a silent peer is taken for gone
+    }
   }
   EXPECT_TRUE(Alive());
 }
