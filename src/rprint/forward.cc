@@ -598,6 +598,13 @@ void Forwarder::handle(std::shared_ptr<void> local_any) {
       base::ParallelGzipWriter gz(chunks);
       std::vector<char> buf(262144);
       base::Status st;
+      // Set once the remote stops taking the body. The rest of the job is
+      // read and dropped from then on, as after an answer: the remote may
+      // have answered before it read the whole body (a job it has printed
+      // before), and the answer decides how the job ends. When no answer
+      // comes, the reading stops at once (stopCopier).
+      bool sendFailed = false;
+      auto dropping = [&] { return sendFailed || answered; };
       for (;;) {
         auto n = body.Read(buf.data(), buf.size());
         if (!n) {
@@ -607,28 +614,25 @@ void Forwarder::handle(std::shared_ptr<void> local_any) {
         }
         if (*n == 0) break;
         raw += static_cast<int64_t>(*n);
-        // Once the remote has answered, the rest of the job is read and
-        // dropped, so the orderly close is not turned into a reset by
-        // unread data and the spooler counts the job as sent.
-        if (answered) continue;
-        st = gz.Write(buf.data(), *n);
-        if (!st) {
-          if (answered) {
-            st = {};
-            continue;
-          }
-          break;
+        if (dropping()) continue;
+        if (auto w = gz.Write(buf.data(), *n); !w) {
+          sendFailed = true;
+          if (!answered) copy_err = w.error();
         }
       }
-      if (st && !answered) st = gz.Close();
-      if (st && !answered) st = chunks.End();
+      if (st && !dropping()) {
+        auto end = gz.Close();
+        if (end) end = chunks.End();
+        if (!end && !answered) copy_err = end.error();
+      }
       if (st && lpdJob) {
         st = lpdJob->Rest();
         if (!st) local_failed = true;
       }
-      if (!st && !answered) {
+      if (local_failed && !answered) {
         copy_err = st.error();
-        // The body failed: end the exchange so the wait for the answer ends too.
+        // The job's own stream failed: end the exchange so the wait for the
+        // answer ends too.
         boost::system::error_code ignored;
         remote.shutdown(tcp::socket::shutdown_both, ignored);
       }

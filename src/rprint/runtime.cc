@@ -126,6 +126,11 @@ bool sameRemote(const Remote& a, const Remote& b) {
 void Runtime::applyRemotes(const std::vector<Remote>& remotes) {
   std::map<std::string, Remote> want;
   for (const auto& r : remotes) want[r.ID] = r;  // the last of equal IDs wins
+  if (SyncQueues) {
+    std::vector<Remote> list;
+    for (const auto& [id, r] : want) list.push_back(r);
+    SyncQueues(list, queues_);
+  }
 
   // All stops before any start, so a changed entry can take its port again.
   for (auto it = fwds_.begin(); it != fwds_.end();) {

@@ -21,17 +21,18 @@ done
 proxies=()
 cleanup() {
   [ ${#proxies[@]} -gt 0 ] && kill "${proxies[@]}" 2>/dev/null
-  for s in "${sizes[@]}" Direct; do lpadmin -x "Road$s" 2>/dev/null; done
+  for s in "${sizes[@]}" Direct Foreign; do lpadmin -x "Road$s" 2>/dev/null; done
 }
 trap cleanup EXIT
 
-# start_proxy NAME HOSTPORT: a fault proxy in front of the share host.
+# start_proxy NAME HOSTPORT: a fault proxy in front of the share host; its
+# port in $port.
 start_proxy() {
   python3 "$root/tests/tools/faultproxy.py" --to "$2" --port-file "$work/$1.port" \
-    --mode-file "$work/$1.mode" --log "$work/$1.log" 2>"$work/$1.err" &
+    --mode-file "$work/$1.mode" --log "$work/$1.log" >"$work/$1.out" 2>&1 &
   proxies+=($!)
   for _ in $(seq 100); do [ -s "$work/$1.port" ] && break; sleep 0.1; done
-  cat "$work/$1.port"
+  port=$(cat "$work/$1.port")
 }
 
 hport=$(free_port)
@@ -39,21 +40,33 @@ share_config "$work/host/OmbriRemotePrint" "$hport" "$qa"
 hpid=$(start_console host "$work/host")
 check "share host answers" wait_http "http://127.0.0.1:$hport/v1/info"
 
-# One remote entry and one lpd queue per size, each through its own proxy;
-# RoadDirect goes to the host without a proxy.
+# One remote entry per size, each through its own proxy; RoadDirect goes to
+# the host without a proxy. The program makes their CUPS queues itself.
+# RoadForeign names a queue that someone else made: it is left alone.
+lpadmin -p RoadForeign -E -v "socket://127.0.0.1:9/" -D "someone else's"
 remotes=""
 declare -A lport
-for s in "${sizes[@]}" Direct; do
-  lport[$s]=$(free_port)
-  if [ "$s" = Direct ]; then port=$hport; else port=$(start_proxy "$s" "$hport"); fi
-  remotes="$remotes${remotes:+,}{\"id\":\"$s\",\"hostName\":\"PC-HOST\",\"addrs\":[\"127.0.0.1\"],\"port\":$port,\"printer\":\"$qa\",\"localName\":\"Road$s\",\"localPort\":${lport[$s]}}"
-  lpadmin -p "Road$s" -E -v "lpd://127.0.0.1:${lport[$s]}/ombri?order=data,control&sanitize_title=no&snmp=no&reserve=none" \
-    -o printer-error-policy=retry-current-job
+entry() {  # entry NAME PORT: a remote entry in $ent
+  lport[$1]=$(free_port)
+  ent="{\"id\":\"$1\",\"hostName\":\"PC-HOST\",\"addrs\":[\"127.0.0.1\"],\"port\":$2,\"printer\":\"$qa\",\"localName\":\"Road$1\",\"localPort\":${lport[$1]}}"
+}
+for s in "${sizes[@]}" Direct Foreign; do
+  if [ "$s" = Direct ] || [ "$s" = Foreign ]; then port=$hport; else start_proxy "$s" "$hport"; fi
+  entry "$s" "$port"
+  remotes="$remotes${remotes:+,}$ent"
 done
 mkdir -p "$work/fwd/OmbriRemotePrint"
 printf '{"remotes":[%s]}' "$remotes" > "$work/fwd/OmbriRemotePrint/config.json"
 fpid=$(start_console fwd "$work/fwd")
 check "forwarders ready" wait_log "$work/fwd.err" "远程打印机「RoadDirect」→ PC-HOST「$qa」已就绪"
+for s in "${sizes[@]}" Direct; do
+  check "Road$s: queue made by the program" wait_log "$work/fwd.err" "本机打印队列「Road$s」已建立（本机端口 ${lport[$s]}）"
+  check "Road$s: its device is the forwarder" \
+    bash -c "lpstat -v Road$s | grep -qF 'lpd://127.0.0.1:${lport[$s]}/ombrihost?'"
+done
+check "a queue someone else made is left alone" \
+  wait_log "$work/fwd.err" "本机已有打印队列「RoadForeign」，不是本程序建的，没有改动它"
+check "... its device unchanged" bash -c "lpstat -v RoadForeign | grep -qF 'socket://127.0.0.1:9/'"
 
 queues_empty() {
   local s
@@ -130,6 +143,16 @@ hpid=$(start_console host2 "$work/host")
 check "after the host is back every job printed exactly once" \
   printed_once "$before" "$work/1K.prn" "$work/300K.prn" "$work/5M.prn" "$work/Direct.prn"
 check "the forwarder logged that the host is back" wait_log "$work/fwd.err" "远程打印 Road1K: 共享端 PC-HOST 又连上了"
+
+echo "-- entries removed: their queues go, the foreign one stays"
+entry 1K "$(cat "$work/1K.port")"
+printf '{"remotes":[%s]}' "$ent" > "$work/fwd/OmbriRemotePrint/config.json"
+touch -d '+2 seconds' "$work/fwd/OmbriRemotePrint/config.json"
+check "Road5M removed" wait_log "$work/fwd.err" "本机打印队列「Road5M」已删除"
+check "RoadDirect removed" wait_log "$work/fwd.err" "本机打印队列「RoadDirect」已删除"
+check "no such queue any more" bash -c "! lpstat -v Road5M >/dev/null 2>&1"
+check "the foreign queue is still there" bash -c "lpstat -v RoadForeign | grep -qF 'socket://127.0.0.1:9/'"
+check "Road1K updated to its new port" wait_log "$work/fwd.err" "本机打印队列「Road1K」已更新（本机端口 ${lport[1K]}）"
 stop_console "$fpid" "$hpid"
 
 finish

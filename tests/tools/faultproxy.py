@@ -26,9 +26,12 @@ import time
 
 
 def cut(s):
-    """Close with a reset."""
+    """Close with a reset. The shutdown comes first: it acts at once, also
+    while the relay's other thread still waits on the socket (a close alone
+    would wait for that)."""
     try:
         s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        s.shutdown(socket.SHUT_RDWR)
     except OSError:
         pass
     s.close()
