@@ -508,7 +508,7 @@ void Forwarder::handle(std::shared_ptr<void> local_any) {
   auto dialed = dialHost(addrOrder(), R.Port, DialLimit);
   if (!dialed) {
     bool lpd = isLpd(std::chrono::milliseconds(2000));
-    auto f = failed("dial");
+    auto f = failed("away");
     if (f.log)
       base::Logf("远程打印 %s: 连不上共享端 %s: %s", R.LocalName.c_str(), R.HostName.c_str(),
                  dialed.error().text().c_str());
@@ -661,13 +661,15 @@ void Forwarder::handle(std::shared_ptr<void> local_any) {
   };
   if (ec) {
     // No answer: the transfer broke.
+    bool localBroke = local_failed;  // before stopping the copier fails it
     stopCopier();
     base::Error cause = copy_err ? *copy_err : base::FromAsio(ec);
     if (!copy_err && (ec == http::error::partial_message || ec == asio::error::eof ||
                       ec == http::error::end_of_stream))
       cause = base::Error("共享端关闭了连接", base::ErrKind::kUnexpectedEOF);
     base::Error e = fail_transfer(cause);
-    auto f = failed(local_failed ? "local" : "transfer");
+    // A remote that breaks off is as away as one that cannot be reached.
+    auto f = failed(localBroke ? "local" : "away");
     if (f.log) base::Logf("远程打印 %s: %s", R.LocalName.c_str(), e.text().c_str());
     giveBack(lpd, f.pause - std::min(f.pause, kLpdOwnPause), lpdJob ? &*lpdJob : nullptr);
     finish(&e);

@@ -111,6 +111,16 @@ check "the host keeps the printed jobs' identities" test -s "$work/host/OmbriRem
 
 echo "-- the share host away, then back"
 stop_console "$hpid"
+# Its port stays taken while it is away (bound, not listening: connections
+# are refused), so that no other program on this machine answers there.
+python3 -c 'import socket,sys,time
+s=socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", int(sys.argv[1]))); open(sys.argv[2], "w").close(); time.sleep(3600)' \
+  "$hport" "$work/hold.ready" &
+holder=$!
+proxies+=($holder)
+hold_ready() { test -e "$work/hold.ready"; }
+wait_for hold_ready 10
 before=$(jobs_in "$pa")
 mark=$(wc -l < "$work/fwd.err")
 for s in "${sizes[@]}" Direct; do
@@ -139,6 +149,7 @@ sys.exit(0 if gaps and min(gaps) >= 10 else 1)
 PY
 }
 check "retries are paced" paced
+kill "$holder"; wait "$holder" 2>/dev/null
 hpid=$(start_console host2 "$work/host")
 check "after the host is back every job printed exactly once" \
   printed_once "$before" "$work/1K.prn" "$work/300K.prn" "$work/5M.prn" "$work/Direct.prn"
