@@ -14,9 +14,13 @@ if [ "$what" = all ]; then
   pkgs+=(libgtest-dev googletest
          g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
          wine wine64 unzip libarchive-tools ghostscript openssl
+         chromium fonts-wqy-microhei
          # libFuzzer, AddressSanitizer and UBSan for the fuzz targets: clang
          # 16, the first whose std::expected (libstdc++ 12) compiles.
          clang-16 libclang-rt-16-dev)
+  # The page tests run on node (with npm for their two packages). A node
+  # that is already there is used as it is.
+  command -v node >/dev/null 2>&1 || pkgs+=(nodejs npm)
 fi
 
 missing=()

@@ -21,6 +21,7 @@
 #include "support/http_client.h"
 #include "support/log_capture.h"
 #include "support/tempdir.h"
+#include "support/ui_server.h"
 #include "support/wait.h"
 #include "winsys/helpers_test.h"
 #include "winsys/netif.h"
@@ -44,55 +45,40 @@ class WebUITest : public winsys::testing::HelperTest {
     rt.CfgPath = base::JoinPath(dir_, "config.json");
     rt.Spool = spool;
     rt.Log = rprint::NewJobLog(base::JoinPath(dir_, "jobs.log"), 300);
-    hooks.port = testsupport::FreePort();
-    hooks.retry = std::chrono::milliseconds(50);
-    hooks.ensureFirewall = [](const std::string& name, int port, const std::string& protocol,
-                              const std::string& remoteip) {
+    hooks().ensureFirewall = [](const std::string& name, int port, const std::string& protocol,
+                                const std::string& remoteip) {
       return winsys::netshEnsureRule(name, port, protocol, remoteip);
     };
-    hooks.removeFirewall = [](const std::string& name) { winsys::netshDeleteRule(name); };
+    hooks().removeFirewall = [](const std::string& name) { winsys::netshDeleteRule(name); };
   }
   void TearDown() override {
-    Stop();
+    ui.Stop();
     HelperTest::TearDown();
   }
 
-  void Start() {
-    server = std::thread([this] { serveUI(rt, stop, hooks); });
-    ASSERT_TRUE(WaitUntil([&] { return Call("GET", "/api/state").status == 200; }));
-  }
-  void Stop() {
-    stop.Fire();
-    if (server.joinable()) server.join();
-  }
+  void Start() { ASSERT_TRUE(ui.Start()); }
+  uiTestHooks& hooks() { return ui.hooks; }
 
   HttpAnswer Call(const std::string& method, const std::string& target,
                   std::vector<std::pair<std::string, std::string>> headers = {},
                   const std::string& body = "") {
-    HttpCall c;
-    c.method = method;
-    c.target = target;
-    c.headers = std::move(headers);
-    c.body = body;
-    return testsupport::Http(hooks.port, c);
+    return ui.Call(method, target, std::move(headers), body);
   }
-  // A POST as the page sends it.
   HttpAnswer Post(const std::string& target, const std::string& body) {
-    return Call("POST", target, {{"X-OmbriPrint-UI", "1"}}, body);
+    return ui.Post(target, body);
   }
   std::string ShareError(const std::string& body) {
     HttpAnswer a = Post("/api/share", body);
     EXPECT_EQ(a.status, 200);
-    auto j = base::ParseJSON(a.body);
-    if (!j || !j->is_object() || !j->contains("error")) return "<bad answer: " + a.body + ">";
-    return (*j)["error"].get<std::string>();
+    base::Json j = ui.Object(a);
+    if (!j.contains("error")) return "<bad answer: " + a.body + ">";
+    return j["error"].get<std::string>();
   }
   base::Json State() {
     HttpAnswer a = Call("GET", "/api/state");
     EXPECT_EQ(a.status, 200);
     EXPECT_EQ(a.Header("content-type"), "application/json; charset=utf-8");
-    auto j = base::ParseJSON(a.body);
-    return j ? *j : base::Json();
+    return ui.Object(a);
   }
   std::string Config() {
     auto text = base::ReadFile(rt.CfgPath);
@@ -101,14 +87,12 @@ class WebUITest : public winsys::testing::HelperTest {
 
   std::shared_ptr<testsupport::FakeSpooler> spool;
   rprint::Runtime rt;
-  uiTestHooks hooks;
-  base::StopSignal stop;
-  std::thread server;
+  testsupport::UIServer ui{rt};
 };
 
 TEST_F(WebUITest, HostCheckAdmitsOnlyThisServerByLoopbackName) {
   Start();
-  std::string port = std::to_string(hooks.port);
+  std::string port = std::to_string(hooks().port);
   struct Case {
     std::string host;
     bool ok;
@@ -121,7 +105,7 @@ TEST_F(WebUITest, HostCheckAdmitsOnlyThisServerByLoopbackName) {
       {"127.0.0.1:80", false},
       {"127.0.0.1:", false},
       {"127.0.0.1:0" + port, false},
-      {"localhost:9641", hooks.port == 9641},  // the server's own port only
+      {"localhost:9641", hooks().port == 9641},  // the server's own port only
       {"[::1]:" + port, false},
       {"[::1]", false},
       {"::1", false},
@@ -155,7 +139,7 @@ TEST_F(WebUITest, ListensOnTheLoopbackAddressOnly) {
   c.host = "127.0.0.2";  // also loopback, but not the address listened on
   c.target = "/api/state";
   c.timeout = std::chrono::seconds(5);
-  EXPECT_EQ(testsupport::Http(hooks.port, c).status, 0);
+  EXPECT_EQ(testsupport::Http(hooks().port, c).status, 0);
 }
 
 TEST_F(WebUITest, StateChangingRoutesWantAPostFromThePage) {
@@ -173,14 +157,17 @@ TEST_F(WebUITest, StateChangingRoutesWantAPostFromThePage) {
       {"POST with an empty header", "POST", {{"X-OmbriPrint-UI", ""}}},
   };
   std::string body = R"({"enabled":false})";
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.title);
-    HttpAnswer a = Call(c.method, "/api/share", c.headers, body);
-    EXPECT_EQ(a.status, 403);
-    EXPECT_EQ(a.body, "forbidden\n");
+  for (const char* route : {"/api/share", "/api/check-update", "/api/update"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(route) + ": " + c.title);
+      HttpAnswer a = Call(c.method, route, c.headers, body);
+      EXPECT_EQ(a.status, 403);
+      EXPECT_EQ(a.body, "forbidden\n");
+    }
   }
   EXPECT_EQ(Config(), "<missing>");
   EXPECT_TRUE(NetshCalls().empty());
+  EXPECT_EQ(ui.UpdateMessage(), "") << "a refused request started an update";
   // The page's own request passes.
   EXPECT_EQ(ShareError(body), "");
 }
@@ -199,13 +186,15 @@ TEST_F(WebUITest, PageIconAndUnknownPaths) {
   EXPECT_EQ(icon.status, 200);
   EXPECT_EQ(icon.Header("content-type"), "image/png");
   EXPECT_EQ(icon.body, embedded::kIconPng);
+  // A 72 x 72 picture, 8 bits per channel, RGBA (colour type 6).
+  ASSERT_GE(icon.body.size(), 29u);
   EXPECT_TRUE(icon.body.starts_with("\x89PNG\r\n\x1a\n"));
+  EXPECT_EQ(icon.body.substr(12, 4), "IHDR");
+  EXPECT_EQ(icon.body.substr(16, 10), std::string("\0\0\0\x48\0\0\0\x48\x08\x06", 10));
 
-  // Paths that are not routes (among them the update and ZeroTier
-  // operations this edition does not serve) fall to the page, which
-  // answers only "/".
+  // Paths that are not routes fall to the page, which answers only "/".
   for (const char* path : {"/favicon.ico", "/api/state/", "/api/share/", "/index.html",
-                           "/api/zt", "/api/check-update", "/api/update", "/api/zt-setup"}) {
+                           "/api/update/", "/api/check-update/"}) {
     SCOPED_TRACE(path);
     for (HttpAnswer a : {Call("GET", path), Post(path, "{}")}) {
       EXPECT_EQ(a.status, 404);
@@ -423,9 +412,9 @@ TEST_F(WebUITest, TakenPortIsLoggedAndTriedAgainUntilStopped) {
   // Another server holds the port first.
   auto other = std::make_unique<base::HttpServer>(
       [](base::HttpRequest&, base::HttpResponse& w) { w.Send(200, "text/plain", "other"); });
-  ASSERT_TRUE(other->Listen("127.0.0.1", hooks.port));
-  server = std::thread([this] { serveUI(rt, stop, hooks); });
-  std::string line = base::Sprintf("设置网页启动失败（端口 %d）: ", hooks.port);
+  ASSERT_TRUE(other->Listen("127.0.0.1", hooks().port));
+  ui.Run();
+  std::string line = base::Sprintf("设置网页启动失败（端口 %d）: ", hooks().port);
   ASSERT_TRUE(WaitUntil([&] { return log.Count(line) >= 2; }));
   for (const auto& l : log.Lines())
     if (l.starts_with(line)) {
@@ -436,7 +425,7 @@ TEST_F(WebUITest, TakenPortIsLoggedAndTriedAgainUntilStopped) {
   other->Close();
   other.reset();
   ASSERT_TRUE(WaitUntil([&] { return Call("GET", "/api/state").status == 200; }));
-  Stop();
+  ui.Stop();
   EXPECT_NE(Call("GET", "/api/state").status, 200) << "the server still answers after the stop";
 }
 
@@ -444,15 +433,15 @@ TEST_F(WebUITest, StopEndsTheWaitBeforeTheNextTry) {
   testsupport::LogCapture log;
   auto other = std::make_unique<base::HttpServer>(
       [](base::HttpRequest&, base::HttpResponse& w) { w.Send(200, "text/plain", "other"); });
-  ASSERT_TRUE(other->Listen("127.0.0.1", hooks.port));
-  hooks.retry = std::chrono::hours(1);
+  ASSERT_TRUE(other->Listen("127.0.0.1", hooks().port));
+  hooks().retry = std::chrono::hours(1);
   std::atomic<bool> returned{false};
-  server = std::thread([this, &returned] {
-    serveUI(rt, stop, hooks);
+  ui.thread = std::thread([this, &returned] {
+    serveUI(rt, ui.stop, ui.hooks);
     returned = true;
   });
   ASSERT_TRUE(WaitUntil([&] { return log.Count("设置网页启动失败") == 1; }));
-  stop.Fire();
+  ui.stop.Fire();
   EXPECT_TRUE(WaitUntil([&] { return returned.load(); }));
   EXPECT_EQ(log.Count("设置网页启动失败"), 1);
 }

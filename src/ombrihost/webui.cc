@@ -1,10 +1,14 @@
 #include "ombrihost/webui.h"
 
+#include <system_error>
+#include <thread>
+
 #include "base/json.h"
 #include "base/log.h"
 #include "base/netutil.h"
 #include "base/text.h"
 #include "ombrihost/page.h"
+#include "printsvc/autoupdate.h"
 #include "printsvc/printsvc.h"
 #include "rprint/config.h"
 #include "rprint/host.h"
@@ -12,6 +16,7 @@
 #include "rprint/forward.h"
 #include "rprint/paths.h"
 #include "rprint/spool.h"
+#include "update/update.h"
 #include "winsys/netif.h"
 #include "winsys/winsys.h"
 
@@ -22,6 +27,8 @@ namespace {
 constexpr char kRuleName[] = "Ombri远程打印";
 constexpr size_t kMaxShareBody = 65536;
 constexpr int kRecentJobs = 50;
+constexpr std::chrono::seconds kCheckLimit{10};
+constexpr char kNotInstalled[] = "这份程序不是用安装包装的，请到下载中心下载安装包覆盖安装";
 
 void forbidden(base::HttpResponse& w) { w.Send(403, "text/plain; charset=utf-8", "forbidden\n"); }
 
@@ -109,6 +116,8 @@ void webUI::handler(base::HttpRequest& r, base::HttpResponse& w) {
   if (p == "/icon.png") return handleIcon(r, w);
   if (p == "/api/state") return handleState(r, w);
   if (p == "/api/share") return post(r, w, &webUI::handleShare);
+  if (p == "/api/check-update") return post(r, w, &webUI::handleCheckUpdate);
+  if (p == "/api/update") return post(r, w, &webUI::handleUpdate);
   handleIndex(r, w);
 }
 
@@ -191,14 +200,53 @@ std::string webUI::saveShare(bool enabled, const std::optional<std::vector<std::
   return "";
 }
 
+// Only an installed copy can update itself, so a copy of any other kind
+// gets the advice to install, whatever the server said. The server is
+// asked all the same.
+void webUI::handleCheckUpdate(base::HttpRequest&, base::HttpResponse& w) {
+  base::Json out = {{"current", printsvc::kVersion}};
+  auto offer = update::Check("", "printer", update::kSetup, printsvc::kVersion, kCheckLimit);
+  if (update::DetectEdition() != update::kSetup) {
+    out["error"] = kNotInstalled;
+  } else if (!offer) {
+    out["error"] = offer.error().text();
+  } else if (*offer) {
+    out["available"] = true;
+    out["version"] = (*offer)->Version;
+  }
+  writeJSON(w, out);
+}
+
+// The attempt downloads for minutes: the page gets its answer at once and
+// follows the attempt through "update" of the state.
+void webUI::handleUpdate(base::HttpRequest&, base::HttpResponse& w) {
+  setUpd("正在下载新版本…");
+  auto attempt = [upd = upd_, rt = &rt_, spec = hooks_.spec] {
+    auto got = printsvc::TryUpdate(rt, true, spec);
+    std::string msg;
+    if (!got) msg = "更新失败：" + got.error().text();
+    else if (!got->empty())
+      msg = base::Sprintf("正在安装 %s，服务马上重启，约 1 分钟后刷新页面", got->c_str());
+    else msg = "已是最新版本";
+    std::lock_guard<std::mutex> l(upd->updMu);
+    upd->updMsg = msg;
+  };
+  try {
+    std::thread(attempt).detach();
+  } catch (const std::system_error&) {
+    setUpd("更新失败：无法启动更新任务");
+  }
+  writeJSON(w, {{"error", ""}});
+}
+
 void webUI::setUpd(const std::string& msg) {
-  std::lock_guard<std::mutex> l(updMu_);
-  updMsg_ = msg;
+  std::lock_guard<std::mutex> l(upd_->updMu);
+  upd_->updMsg = msg;
 }
 
 std::string webUI::updMsg() {
-  std::lock_guard<std::mutex> l(updMu_);
-  return updMsg_;
+  std::lock_guard<std::mutex> l(upd_->updMu);
+  return upd_->updMsg;
 }
 
 void serveUI(rprint::Runtime& rt, base::StopSignal& stop, const uiTestHooks& hooks) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -17,11 +18,14 @@
 
 namespace ombrihost {
 
-// Tests only: another port, a shorter pause before a new try, and the
-// firewall calls. Users always get the defaults.
+// Tests only: another port, a shorter pause before a new try, the firewall
+// calls, and the service identity an update started from the page uses
+// (its service name goes into the update script). Users always get the
+// defaults.
 struct uiTestHooks {
   int port = printsvc::kSettingsPort;
   std::chrono::milliseconds retry{30000};
+  printsvc::Spec spec = printsvc::spec();
   std::function<base::Status(const std::string& name, int port, const std::string& protocol,
                              const std::string& remoteip)>
       ensureFirewall;  // empty: winsys::EnsureFirewallRule
@@ -50,7 +54,7 @@ class webUI {
   std::string saveShare(bool enabled, const std::optional<std::vector<std::string>>& printers,
                         const std::string& key);
 
-  // The update status message shown on the page.
+  // The update status message shown on the page ("update" of the state).
   void setUpd(const std::string& msg);
 
  private:
@@ -61,16 +65,28 @@ class webUI {
   void handleIcon(base::HttpRequest& r, base::HttpResponse& w);
   void handleState(base::HttpRequest& r, base::HttpResponse& w);
   void handleShare(base::HttpRequest& r, base::HttpResponse& w);
+  void handleCheckUpdate(base::HttpRequest& r, base::HttpResponse& w);
+  void handleUpdate(base::HttpRequest& r, base::HttpResponse& w);
   std::string updMsg();
 
   rprint::Runtime& rt_;
   const uiTestHooks hooks_;
-  std::mutex mu_;      // held by saveShare from loading the file to saving it
-  std::mutex updMu_;   // guards updMsg_
-  std::string updMsg_;
+  std::mutex mu_;  // held by saveShare from loading the file to saving it
+  // The update status message. An update started from the page runs on a
+  // thread of its own that may outlive this object, so the message lives
+  // in a box that the thread shares.
+  struct updBox {
+    std::mutex updMu;    // guards updMsg
+    std::string updMsg;
+  };
+  const std::shared_ptr<updBox> upd_ = std::make_shared<updBox>();
 };
 
-// Runs the settings server on 127.0.0.1:9641 until stop fires. While the
+// Runs the settings server on 127.0.0.1:9641 until stop fires.
+// An update started from the page goes on on its own thread after the
+// server has stopped (it ends when the installation has been launched);
+// it reads rt's busy count once, after asking the update server, so rt
+// should stay until the process ends. While the
 // port cannot be opened it logs why and tries again every 30 s. Returns
 // once stop has fired and the server is closed.
 void serveUI(rprint::Runtime& rt, base::StopSignal& stop, const uiTestHooks& hooks = {});

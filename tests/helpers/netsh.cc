@@ -3,7 +3,10 @@
 // OMBRI_NETSH_DIR ("rules" and "calls", one JSON array of arguments per
 // line), and answers as netsh does on a Chinese system: GBK text, status 1
 // on failure.
-//   OMBRI_NETSH_FAIL=text   "add" prints the text and fails
+//   OMBRI_NETSH_FAIL=text   "add" prints the text and fails; so does a file
+//                           "fail" in OMBRI_NETSH_DIR holding the text, for
+//                           tests that switch failures on while the program
+//                           that runs netsh keeps running
 //   OMBRI_NETSH_SLEEP=ms    "add" sleeps first
 #include <chrono>
 #include <string>
@@ -83,6 +86,7 @@ int main(int argc, char** argv) {
     std::string sleep = base::Getenv("OMBRI_NETSH_SLEEP");
     if (!sleep.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(std::stoll(sleep)));
     std::string fail = base::Getenv("OMBRI_NETSH_FAIL");
+    if (fail.empty()) fail = base::ReadFile(base::JoinPath(dir, "fail")).value_or("");
     if (!fail.empty()) {
       base::WriteStdout(fail + "\r\n");
       return 1;
