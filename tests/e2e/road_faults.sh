@@ -165,5 +165,6 @@ check "no such queue any more" bash -c "! lpstat -v Road5M >/dev/null 2>&1"
 check "the foreign queue is still there" bash -c "lpstat -v RoadForeign | grep -qF 'socket://127.0.0.1:9/'"
 check "Road1K updated to its new port" wait_log "$work/fwd.err" "本机打印队列「Road1K」已更新（本机端口 ${lport[1K]}）"
 stop_console "$fpid" "$hpid"
+check "a stop keeps the queue (and any job in it)" bash -c "lpstat -v Road1K | grep -qF '/ombrihost?'"
 
 finish
