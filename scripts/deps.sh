@@ -17,7 +17,9 @@ if [ "$what" = all ]; then
          chromium fonts-wqy-microhei
          # libFuzzer, AddressSanitizer and UBSan for the fuzz targets: clang
          # 16, the first whose std::expected (libstdc++ 12) compiles.
-         clang-16 libclang-rt-16-dev)
+         clang-16 libclang-rt-16-dev
+         # the Windows setup program and the Debian package
+         nsis dpkg-dev lintian)
   # The page tests run on node (with npm for their two packages). A node
   # that is already there is used as it is.
   command -v node >/dev/null 2>&1 || pkgs+=(nodejs npm)

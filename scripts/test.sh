@@ -10,6 +10,9 @@ bash scripts/deps.sh all
 bash scripts/build.sh all
 # Every Windows program we ship must start on a clean Windows 7.
 bash scripts/check_imports.sh build/windows/ombrihost.exe
+# What users install (a broken installer script fails the run here); the
+# end-to-end tests setup.sh and deb.sh install and remove them.
+bash scripts/package.sh all
 
 # Test services (CUPS scheduler, fake printers, Wine prefix) live under one
 # folder and are torn down on every way out.

@@ -17,9 +17,12 @@
 #include <gtest/gtest.h>
 
 #include "base/file.h"
+#include "printsvc/zt.h"
 #include "rprint/discover.h"
 #include "support/netif_print.h"
 #include "support/platform.h"
+#include "support/tempdir.h"
+#include "support/ztcli.h"
 #include "winsys/netif.h"
 
 namespace winsys {
@@ -51,6 +54,27 @@ TEST(InterfacesInNamespace, AddressesByKind) {
   // Either way the ZeroTier address comes first and once.
   EXPECT_EQ(rprint::LocalAddrs(),
             (std::vector<std::string>{"10.147.17.5", "10.147.20.3", "192.168.1.20"}));
+}
+
+// With an address on a ZeroTier adapter the client counts as connected,
+// whatever its network list says, and the page hides the setup form.
+TEST(InterfacesInNamespace, ZeroTierReadyHint) {
+  if (base::Getenv("OMBRI_NETNS_TEST") != "1")
+    GTEST_SKIP() << "runs inside the network namespace of tests/e2e/netif.sh";
+  testsupport::TempDir dir;
+  testsupport::ZeroTierStandIn cli(dir.Join("zt"));
+  cli.SetState({{"networks", base::Json::array()}});
+  std::vector<std::string> ips{"10.147.17.5"};
+  if (!testsupport::WindowsBuild()) ips.push_back("10.147.20.3");
+  printsvc::ZTView v = printsvc::ZTState("8056C2E21C000001");
+  EXPECT_TRUE(v.Installed);
+  EXPECT_TRUE(v.Ready);
+  EXPECT_TRUE(v.Joined);
+  EXPECT_EQ(v.IPs, ips);
+  EXPECT_EQ(v.NetworkID, "8056c2e21c000001");
+  EXPECT_EQ(v.Hint, testsupport::WindowsBuild()
+                        ? "已连上 ZeroTier，本机地址 10.147.17.5。"
+                        : "已连上 ZeroTier，本机地址 10.147.17.5、10.147.20.3。");
 }
 
 }  // namespace

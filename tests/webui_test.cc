@@ -157,7 +157,7 @@ TEST_F(WebUITest, StateChangingRoutesWantAPostFromThePage) {
       {"POST with an empty header", "POST", {{"X-OmbriPrint-UI", ""}}},
   };
   std::string body = R"({"enabled":false})";
-  for (const char* route : {"/api/share", "/api/check-update", "/api/update"}) {
+  for (const char* route : {"/api/share", "/api/check-update", "/api/update", "/api/zt-setup"}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(route) + ": " + c.title);
       HttpAnswer a = Call(c.method, route, c.headers, body);

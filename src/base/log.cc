@@ -1,9 +1,11 @@
 #include "base/log.h"
 
 #include <cstdarg>
+#include <memory>
 #include <mutex>
 
 #include "base/clock.h"
+#include "base/file.h"
 #include "base/proc.h"
 #include "base/text.h"
 
@@ -11,6 +13,9 @@ namespace base {
 namespace {
 
 std::mutex mu;
+// Guarded by mu: where the lines go. file wins over out; neither means
+// standard error.
+std::unique_ptr<File> file;
 std::FILE* out = nullptr;
 std::function<void(const std::string&)> hook;
 
@@ -23,7 +28,9 @@ void Log(std::string_view message) {
   line.append(message);
   if (line.empty() || line.back() != '\n') line += '\n';
   std::lock_guard<std::mutex> lock(mu);
-  if (out) {
+  if (file) {
+    (void)file->Write(line.data(), line.size());
+  } else if (out) {
     std::fwrite(line.data(), 1, line.size(), out);
     std::fflush(out);
   } else {
@@ -46,8 +53,18 @@ void Logf(const char* fmt, ...) {
 
 void SetLogFile(std::FILE* f) {
   std::lock_guard<std::mutex> lock(mu);
+  file.reset();
   if (out && out != f) std::fclose(out);
   out = f;
+}
+
+Status SetLogPath(const std::string& path) {
+  auto f = File::OpenAppend(path);
+  if (!f) return Fail(f.error());
+  auto opened = std::make_unique<File>(std::move(*f));
+  std::lock_guard<std::mutex> lock(mu);
+  file = std::move(opened);
+  return {};
 }
 
 void SetLogHook(std::function<void(const std::string&)> h) {

@@ -7,9 +7,11 @@
 #include "base/log.h"
 #include "base/netutil.h"
 #include "base/text.h"
+#include "base/url.h"
 #include "ombrihost/page.h"
 #include "printsvc/autoupdate.h"
 #include "printsvc/printsvc.h"
+#include "printsvc/zt.h"
 #include "rprint/config.h"
 #include "rprint/host.h"
 #include "rprint/joblog.h"
@@ -26,6 +28,7 @@ namespace {
 
 constexpr char kRuleName[] = "Ombri远程打印";
 constexpr size_t kMaxShareBody = 65536;
+constexpr size_t kMaxZTSetupBody = 4096;
 constexpr int kRecentJobs = 50;
 constexpr std::chrono::seconds kCheckLimit{10};
 constexpr char kNotInstalled[] = "这份程序不是用安装包装的，请到下载中心下载安装包覆盖安装";
@@ -118,6 +121,8 @@ void webUI::handler(base::HttpRequest& r, base::HttpResponse& w) {
   if (p == "/api/share") return post(r, w, &webUI::handleShare);
   if (p == "/api/check-update") return post(r, w, &webUI::handleCheckUpdate);
   if (p == "/api/update") return post(r, w, &webUI::handleUpdate);
+  if (p == "/api/zt") return handleZT(r, w);
+  if (p == "/api/zt-setup") return post(r, w, &webUI::handleZTSetup);
   handleIndex(r, w);
 }
 
@@ -237,6 +242,26 @@ void webUI::handleUpdate(base::HttpRequest&, base::HttpResponse& w) {
     setUpd("更新失败：无法启动更新任务");
   }
   writeJSON(w, {{"error", ""}});
+}
+
+// The page asks about the ID being typed, or with none about the saved
+// one.
+void webUI::handleZT(base::HttpRequest& r, base::HttpResponse& w) {
+  std::string nwid = base::QueryFirst(base::ParseQuery(r.RawQuery()), "nwid");
+  writeJSON(w, printsvc::ZTState(nwid).ToJson());
+}
+
+// A body that cannot be read or decoded leaves the ID empty, and the
+// setup's own check of the ID then answers.
+void webUI::handleZTSetup(base::HttpRequest& r, base::HttpResponse& w) {
+  std::string nwid;
+  if (auto body = readBody(r, kMaxZTSetupBody))
+    if (auto v = base::ParseJSON(*body); v && v->is_object())
+      for (auto it = v->begin(); it != v->end(); ++it)
+        if (base::ToLower(it.key()) == "nwid" && it.value().is_string())
+          nwid = it.value().get<std::string>();
+  auto st = printsvc::StartZTSetup(nwid);
+  writeJSON(w, {{"error", st ? "" : st.error().text()}});
 }
 
 void webUI::setUpd(const std::string& msg) {

@@ -67,6 +67,8 @@ class webUI {
   void handleShare(base::HttpRequest& r, base::HttpResponse& w);
   void handleCheckUpdate(base::HttpRequest& r, base::HttpResponse& w);
   void handleUpdate(base::HttpRequest& r, base::HttpResponse& w);
+  void handleZT(base::HttpRequest& r, base::HttpResponse& w);
+  void handleZTSetup(base::HttpRequest& r, base::HttpResponse& w);
   std::string updMsg();
 
   rprint::Runtime& rt_;

@@ -225,8 +225,6 @@ TEST(JobLogPathTest, LiesInTheDataFolderUnderProgramData) {
   ASSERT_TRUE(base::Setenv("ProgramData", root));
   EXPECT_EQ(DataDir(), base::JoinPath(root, "OmbriRemotePrint"));
   EXPECT_EQ(JobLogPath(), base::JoinPath(base::JoinPath(root, "OmbriRemotePrint"), "jobs.log"));
-  ASSERT_TRUE(base::Setenv("ProgramData", ""));
-  EXPECT_EQ(DataDir(), base::JoinPath(base::TempDir(), "OmbriRemotePrint"));
   if (old.empty()) base::Unsetenv("ProgramData");
   else base::Setenv("ProgramData", old);
 }

@@ -6,7 +6,7 @@ namespace rprint {
 
 std::string DataDir() {
   std::string root = base::Getenv("ProgramData");
-  if (root.empty()) root = base::TempDir();
+  if (root.empty()) root = defaultDataRoot();
   return base::JoinPath(root, "OmbriRemotePrint");
 }
 

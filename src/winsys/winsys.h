@@ -50,6 +50,9 @@ RunResult RunHiddenFlags(std::chrono::milliseconds limit, const std::string& pro
 // (no such service, no service manager, a failed query). Windows asks the
 // service control manager; Linux asks systemd for the unit of that name.
 std::pair<std::string, bool> ServiceStatus(const std::string& name);
+// Tests only: on Linux, ServiceStatus asks systemctl (a stand-in first on
+// PATH) even where systemd is not the init system. Windows ignores it.
+void TEST_AssumeSystemd(bool on);
 
 // Makes sure there is exactly one inbound firewall rule of that name
 // allowing the port (removes every rule of the name first, then adds it).

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 
@@ -177,9 +178,15 @@ std::pair<std::string, bool> unitStatus(const std::string& systemctl, const std:
   return unitStateWord(r.text);
 }
 
+namespace {
+std::atomic<bool> assumeSystemd{false};
+}  // namespace
+
+void TEST_AssumeSystemd(bool on) { assumeSystemd = on; }
+
 std::pair<std::string, bool> ServiceStatus(const std::string& name) {
   // systemd's own test for being the init system (sd_booted).
-  if (!base::IsDir("/run/systemd/system")) return {"", false};
+  if (!assumeSystemd && !base::IsDir("/run/systemd/system")) return {"", false};
   return unitStatus("systemctl", name);
 }
 

@@ -305,6 +305,8 @@ std::pair<std::string, bool> ServiceStatus(const std::string& name) {
   }
 }
 
+void TEST_AssumeSystemd(bool) {}
+
 base::Status EnsureFirewallRule(const std::string& name, int port, const std::string& protocol,
                                 const std::string& remoteip) {
   return netshEnsureRule(name, port, protocol, remoteip);

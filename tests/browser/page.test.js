@@ -3,8 +3,9 @@
 // by playwright-core) against real settings servers: tests/helpers/
 // ombri_uiserver (the program's runtime and settings server on a port of
 // the test's own, with the test CUPS printers, a real jobs.log and
-// config.json, the stand-in netsh and zerotier-cli, and a local update
-// server), and once the program itself, ombrihost -console, on 9641.
+// config.json, the stand-in netsh and zerotier-cli, the ZeroTier service
+// as the stand-in systemctl shows it, and a local update server), and once
+// the program itself, ombrihost -console, on 9641.
 //
 // tests/e2e/page.sh runs this file, inside a network namespace of its own
 // when it can make one (then port 9641 is always free, and a ZeroTier
@@ -103,10 +104,11 @@ class Harness {
     this.zt = path.join(this.dir, 'zt');
     this.ztBin = path.join(this.zt, 'bin');
     this.app = path.join(this.dir, 'app');
-    for (const d of [this.data, this.netsh, this.ztBin, this.app]) fs.mkdirSync(d, { recursive: true });
-    fs.copyFileSync(path.join(root, 'tests/helpers/zerotier-cli.sh'), path.join(this.ztBin, 'zerotier-cli'));
-    fs.chmodSync(path.join(this.ztBin, 'zerotier-cli'), 0o755);
+    this.systemd = path.join(this.dir, 'systemd');
+    for (const d of [this.data, this.netsh, this.ztBin, this.app, this.systemd]) fs.mkdirSync(d, { recursive: true });
+    this.ztTool(true);
     this.ztState({ installed: false });
+    this.ztService(null);
     this.proc = null;
     this.port = 0;
   }
@@ -122,6 +124,23 @@ class Harness {
   }
   addJob(record) { fs.appendFileSync(path.join(this.data, 'jobs.log'), JSON.stringify(record) + '\n'); }
   ztState(state) { fs.writeFileSync(path.join(this.zt, 'state.json'), JSON.stringify(state)); }
+  // The stand-in zerotier-cli on the server's PATH, or no tool at all.
+  ztTool(yes) {
+    const f = path.join(this.ztBin, 'zerotier-cli');
+    if (!yes) { fs.rmSync(f, { force: true }); return; }
+    fs.copyFileSync(path.join(root, 'tests/helpers/zerotier-cli.sh'), f);
+    fs.chmodSync(f, 0o755);
+  }
+  ztCalls() {
+    const f = path.join(this.zt, 'calls');
+    return fs.existsSync(f) ? fs.readFileSync(f, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l)) : [];
+  }
+  // The ZeroTier service as the stand-in systemctl shows it: 'active',
+  // 'inactive', or null for no such unit.
+  ztService(active) {
+    const units = active ? { 'zerotier-one.service': { LoadState: 'loaded', ActiveState: active } } : {};
+    fs.writeFileSync(path.join(this.systemd, 'units'), JSON.stringify(units));
+  }
   netshCalls() {
     const f = path.join(this.netsh, 'calls');
     return fs.existsSync(f) ? fs.readFileSync(f, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l)) : [];
@@ -138,13 +157,14 @@ class Harness {
     this.port = port || this.port || await freePort();
     const log = fs.openSync(path.join(this.dir, 'server.log'), 'a');
     this.proc = spawn(path.join(bin, 'ombri_uiserver'),
-      ['-port', String(this.port), '-exe', path.join(this.app, 'ombrihost.exe')], {
+      ['-port', String(this.port), '-exe', path.join(this.app, 'ombrihost.exe'), '-systemd', '1'], {
         env: Object.assign({}, process.env, {
           ProgramData: this.programData,
           PATH: this.ztBin + ':' + bin + ':' + process.env.PATH,
           OMBRI_NETSH_DIR: this.netsh,
           OMBRI_ZT_DIR: this.zt,
           OMBRI_ZT_EXE: path.join(bin, 'ombri_ztcli'),
+          OMBRI_SYSTEMCTL_DIR: this.systemd,
         }),
         stdio: ['ignore', log, log],
       });
@@ -635,6 +655,84 @@ describe('update check and start', () => {
     await waitPolls(page, 1);
     assert.equal(await page.locator('#btnUpd').isDisabled(), true);
     assert.deepEqual(page.errors, []);
+  });
+});
+
+describe('ZeroTier', () => {
+  const h = harness('zt');
+  const ID = '8056c2e21c000001';
+  const BAD_ID = '网络 ID 不对，应该是 16 位（0-9、a-f），在 ZeroTier 管理页面能看到';
+  const ADVICE = '本机还没装 ZeroTier。请先用系统的软件包管理器安装 zerotier-one 软件包，装好后回到这里填上网络 ID，点「加入网络」。';
+  let page;
+
+  before(async () => {
+    h.writeConfig({ share: { enabled: false, port: await freePort(), key: '', printers: null }, updateServer: site.base });
+    h.ztTool(false);
+    await h.start();
+    page = await openPage(h);
+  });
+
+  test('not installed: the hint says how, a bad ID is refused in red, a setup ends with the advice', async () => {
+    const asked = site.requests().length;
+    await waitText(page, '#ztHint', ADVICE);
+    assert.equal(await text(page, '#btnZt'), '安装并加入');
+    assert.equal(await page.locator('#ztForm').isVisible(), true);
+
+    await page.locator('#ztNwid').fill('8056c2e21c00000');
+    await page.locator('#btnZt').click();
+    await waitText(page, '#ztMsg', BAD_ID);
+    assert.equal(await colour(page, '#ztMsg'), RED);
+    assert.equal(h.readConfig().ztNetwork, undefined);
+
+    await page.locator('#ztNwid').fill('8056C2E21C000001');
+    await page.locator('#btnZt').click();
+    await waitText(page, '#ztMsg', ADVICE);
+    assert.equal(await colour(page, '#ztMsg'), RED);
+    assert.equal(await page.locator('#btnZt').isDisabled(), false);
+    assert.equal(h.readConfig().ztNetwork, ID);
+    // Nothing was asked of the update server for it.
+    assert.equal(site.requests().length, asked);
+  });
+
+  test('installed: the join shows its progress in grey and its result in green', async () => {
+    // The first two attempts get no answer: the setup runs for some seconds.
+    h.ztTool(true);
+    h.ztState({ networks: [], joinFailures: 2 });
+    h.ztService('active');
+    await page.reload();
+    await waitText(page, '#ztHint', '已装 ZeroTier，但还没加入网络。填上网络 ID 点「加入网络」。');
+    assert.equal(await text(page, '#btnZt'), '加入网络');
+    // The saved ID is filled in.
+    assert.equal(await page.locator('#ztNwid').inputValue(), ID);
+
+    await page.locator('#btnZt').click();
+    await waitText(page, '#ztMsg', '正在加入网络 ' + ID + '…');
+    assert.equal(await colour(page, '#ztMsg'), GREY);
+    assert.equal(await page.locator('#btnZt').isDisabled(), true);
+
+    await waitText(page, '#ztMsg', '已加入网络 ' + ID + '，等待管理员授权后会自动分配 IP。');
+    assert.equal(await colour(page, '#ztMsg'), GREEN);
+    assert.equal(await page.locator('#btnZt').isDisabled(), false);
+    await waitText(page, '#ztHint', '已加入网络，正在等管理员在 ZeroTier 网络里授权本机（节点地址 89e92ceeff）。授权后会自动分到 IP。');
+    assert.deepEqual(h.ztCalls().filter((c) => c.argv[0] === 'join').map((c) => c.argv), [['join', ID], ['join', ID], ['join', ID]]);
+    assert.deepEqual(page.errors, []);
+  });
+
+  test('ready: the form disappears and only the hint remains', async (t) => {
+    if (!ztIface) {
+      t.skip('needs the ZeroTier adapter of the suite\'s network namespace');
+      return;
+    }
+    execFileSync('ip', ['addr', 'add', '10.147.17.5/24', 'dev', ztIface]);
+    try {
+      await page.reload();
+      await waitText(page, '#ztHint', '已连上 ZeroTier，本机地址 10.147.17.5。');
+      assert.equal(await page.locator('#ztForm').isVisible(), false);
+      assert.equal(await page.locator('#ztHint').isVisible(), true);
+      assert.equal(await text(page, '#ztAddr'), '10.147.17.5');
+    } finally {
+      execFileSync('ip', ['addr', 'del', '10.147.17.5/24', 'dev', ztIface]);
+    }
   });
 });
 

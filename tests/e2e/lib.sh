@@ -75,6 +75,15 @@ wait_for() {
   done
   return 1
 }
+# wait_cmd SECONDS COMMAND [ARG...]: until COMMAND succeeds.
+wait_cmd() {
+  local limit=$1 i=0; shift
+  while [ $i -lt $((limit * 10)) ]; do
+    "$@" && return 0
+    sleep 0.1; i=$((i + 1))
+  done
+  return 1
+}
 # wait_log FILE TEXT [seconds]: until a line of FILE holds TEXT.
 wait_log() {
   local file=$1 text=$2 limit=${3:-30} i=0

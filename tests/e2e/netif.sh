@@ -78,7 +78,8 @@ json_key() {
 ns_test() {
   OMBRI_NETNS_TEST=1 in_ns "$@" --gtest_filter='InterfacesInNamespace.*' >"$work/nstest.out" 2>&1
   local rc=$?
-  grep -q '\[       OK \] InterfacesInNamespace.AddressesByKind' "$work/nstest.out" && [ $rc = 0 ] ||
+  grep -q '\[       OK \] InterfacesInNamespace.AddressesByKind' "$work/nstest.out" &&
+    grep -q '\[       OK \] InterfacesInNamespace.ZeroTierReadyHint' "$work/nstest.out" && [ $rc = 0 ] ||
     { cat "$work/nstest.out"; return 1; }
 }
 # check_console NAME ZT LAN: /v1/info and /api/state of a console inside the

@@ -198,21 +198,9 @@ CONF
   export OMBRI_PRINTER_DIR_A=$root/printer-a OMBRI_PRINTER_DIR_B=$root/printer-b
 
   # --- Wine ---------------------------------------------------------------
-  # wineserver -p first: without a persistent server the session ends with
-  # the last wine process, killing test services abruptly. Creating the
-  # prefix leaves a session with two services.exe in which RpcSs never
-  # starts, so that every process that loads user32 (winspool does) waits
-  # 10 s for it; the session is therefore started afresh once the prefix is
-  # made.
-  export WINEDEBUG=-all
-  export WINEPREFIX=$root/wine
-  mkdir -p "$WINEPREFIX"
-  wineserver -p
-  WINEDLLOVERRIDES="mscoree=;mshtml=" wineboot -i >"$root/wineboot.log" 2>&1
-  wineserver -k || true
-  wineserver -w || true
-  wineserver -p
-  wineboot >>"$root/wineboot.log" 2>&1
+  # shellcheck source=/dev/null
+  source "$here/wine_prefix.sh"
+  new_wine_prefix "$root/wine" "$root/wineboot.log"
   # ShellExecuteW on a URL ends in winebrowser: log the URL instead of
   # opening a browser.
   export OMBRI_BROWSER_LOG=$root/browser.log

@@ -4,11 +4,14 @@
 // test's choosing instead of 9641, which another test on the machine may
 // hold.
 //
-//   ombri_uiserver -port N [-exe PATH]
+//   ombri_uiserver -port N [-exe PATH] [-systemd 1]
 //
 // -exe makes the update code take PATH for the running program: an
 // "unins000.exe" beside it makes the copy look installed, and the test may
 // add or remove that file while this program runs.
+// -systemd 1 makes the service state (the ZeroTier service's) come from
+// systemctl found on PATH, the stand-in in the tests, even where systemd is
+// not the init system (Linux).
 //
 // The firewall rule goes through netsh found on PATH (the stand-in in the
 // tests), also on Linux; the ZeroTier tool and the update server are the
@@ -19,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/interrupt.h"
 #include "base/proc.h"
 #include "base/stop.h"
 #include "base/text.h"
@@ -27,21 +31,25 @@
 #include "printsvc/printsvc.h"
 #include "update/update.h"
 #include "winsys/netsh.h"
+#include "winsys/winsys.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args = base::Args(argc, argv);
   int port = 0;
   std::string exe;
+  bool systemd = false;
   for (size_t i = 1; i + 1 < args.size(); i += 2) {
     if (args[i] == "-port") port = std::atoi(args[i + 1].c_str());
     else if (args[i] == "-exe") exe = args[i + 1];
+    else if (args[i] == "-systemd") systemd = args[i + 1] == "1";
   }
   if (port <= 0 || args.size() % 2 == 0) {
-    base::WriteStderr("usage: ombri_uiserver -port N [-exe PATH]\n");
+    base::WriteStderr("usage: ombri_uiserver -port N [-exe PATH] [-systemd 1]\n");
     return 2;
   }
-  ombrihost::PrepareInterrupts();
+  base::PrepareInterrupts();
   if (!exe.empty()) update::TEST_SetExePath(exe);
+  if (systemd) winsys::TEST_AssumeSystemd(true);
 
   auto rt = printsvc::NewRuntime(printsvc::Hostname(), printsvc::kVersion);
   rt->Start();
@@ -56,7 +64,7 @@ int main(int argc, char** argv) {
 
   base::StopSignal stop;
   std::thread ui([&] { ombrihost::serveUI(*rt, stop, hooks); });
-  ombrihost::WaitForInterrupt();
+  base::WaitForInterrupt();
   stop.Fire();
   ui.join();
   rt->Stop();

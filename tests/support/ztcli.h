@@ -37,9 +37,16 @@ class ZeroTierStandIn {
   // kBatAndExe).
   std::string PathOf(Form form, Where where) const;
 
+  // The files that putting the form in place copies, as {"from", "to"}
+  // objects, for an installer stand-in to copy later (Windows; Linux
+  // installs nothing this way and gives none).
+  base::Json InstallerCopies(Form form, Where where) const;
+
   // What the stand-in answers from now on (see ombri_ztcli.cc).
   void SetState(const base::Json& state);
   base::Json State() const;
+  // The stand-in's folder (state.json, calls).
+  const std::string& Dir() const { return dir_; }
   // Every call so far: {"argv": [...], "via": ..., "cmdline": ...}.
   std::vector<base::Json> Calls() const;
 

@@ -31,6 +31,8 @@ void ZeroTierStandIn::install(Form form, Where where) {
   ::chmod(path.c_str(), 0755);
 }
 
+base::Json ZeroTierStandIn::InstallerCopies(Form, Where) const { return base::Json::array(); }
+
 bool ZeroTierStandIn::RealToolPresent() { return base::Exists("/usr/sbin/zerotier-cli"); }
 
 }  // namespace testsupport

@@ -40,16 +40,25 @@ std::string ZeroTierStandIn::PathOf(Form form, Where where) const {
                                            : "ZeroTier\\One\\zerotier-cli.bat");
 }
 
-void ZeroTierStandIn::install(Form form, Where where) {
-  if (form == Form::kNone) return;
+base::Json ZeroTierStandIn::InstallerCopies(Form form, Where where) const {
+  base::Json out = base::Json::array();
+  if (form == Form::kNone) return out;
   std::string one = base::JoinPath(folderOf(dir_, where), "ZeroTier\\One");
-  (void)base::MkdirAll(one);
   // The batch form runs the program beside it, so both forms need it.
-  copyFile(base::JoinPath(base::DirName(base::ExePath()), "ombri_ztcli.exe"),
-           base::JoinPath(one, "zerotier-cli.exe"));
+  out.push_back({{"from", base::JoinPath(base::DirName(base::ExePath()), "ombri_ztcli.exe")},
+                 {"to", base::JoinPath(one, "zerotier-cli.exe")}});
   if (form == Form::kBatAndExe)
-    copyFile(HostPath(std::string(OMBRI_SOURCE_DIR) + "/tests/helpers/zerotier-cli.bat"),
-             base::JoinPath(one, "zerotier-cli.bat"));
+    out.push_back({{"from", HostPath(std::string(OMBRI_SOURCE_DIR) + "/tests/helpers/zerotier-cli.bat")},
+                   {"to", base::JoinPath(one, "zerotier-cli.bat")}});
+  return out;
+}
+
+void ZeroTierStandIn::install(Form form, Where where) {
+  for (const auto& c : InstallerCopies(form, where)) {
+    std::string to = c["to"].get<std::string>();
+    (void)base::MkdirAll(base::DirName(to));
+    copyFile(c["from"].get<std::string>(), to);
+  }
 }
 
 bool ZeroTierStandIn::RealToolPresent() { return false; }

@@ -1,0 +1,7 @@
+#include "printsvc/zt.h"
+
+namespace printsvc {
+
+bool BelowWin10() { return false; }
+
+}  // namespace printsvc
