@@ -12,6 +12,7 @@
 #include "base/gzip.h"
 #include "base/pgzip.h"
 #include "base/httpd.h"
+#include "base/file.h"
 #include "base/log.h"
 #include "rprint/host.h"
 #include "rprint/joblog.h"
@@ -315,6 +316,12 @@ TEST_F(ForwardTest, AnswersDecideHowTheLocalConnectionEnds) {
       {"plain-text 500", 500, "text/plain", "internal error", Ending::kReset, "共享端返回 HTTP 500"},
       {"plain-text 403", 403, "text/plain", "只接受 ZeroTier 或局域网内的连接\n", Ending::kReset,
        "共享端返回 HTTP 403"},
+      // A failure on the host that may pass keeps the job, JSON or not; a
+      // host without PDF printing will not gain it by a retry.
+      {"JSON 503", 503, "application/json", "{\"ok\":false,\"job\":0,\"error\":\"稍后\"}",
+       Ending::kReset, "共享端返回 HTTP 503: 稍后"},
+      {"JSON 501", 501, "application/json", "{\"ok\":false,\"job\":0,\"error\":\"不支持\"}",
+       Ending::kOrderly, "不支持"},
   };
   for (const auto& c : cases) {
     auto remote = Scripted(c.status, c.ctype, c.body);
@@ -457,6 +464,158 @@ TEST_F(ForwardTest, BusyPortFailsToStart) {
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().text().rfind("本机端口 " + std::to_string(LocalPort()) + " 被占用: ", 0), 0u)
       << st.error().text();
+}
+
+// An answer that sends the job back arrives while the job is still being
+// sent: the forwarder resets at once instead of reading the rest first.
+TEST_F(ForwardTest, AnEarlyFailureResetsWithoutReadingTheRest) {
+  base::HttpServer remote([](base::HttpRequest&, base::HttpResponse& w) {
+    w.Send(500, "text/plain", "busy");
+  });
+  ASSERT_TRUE(remote.Listen("127.0.0.1", 0));
+  StartForwarder({"127.0.0.1"}, remote.Port());
+  EXPECT_EQ(SendLocalJob(LocalPort(), {StillSending()}), Ending::kReset);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return Out().size() == 1; }));
+  EXPECT_EQ(Out()[0].Error, "共享端返回 HTTP 500");
+  EXPECT_LT(Out()[0].Bytes, static_cast<int64_t>(StillSending().size()));
+}
+
+// Plays CUPS's lpd backend against a forwarder: the receive-job command,
+// then the data file and the control file (or the other way round), each
+// acknowledged by one byte. Returns the byte of the first refusal or of the
+// last step (0: the job is done with), or -1 when the connection ended
+// without one.
+int SendLpdJob(int port, const std::string& data, bool controlFirst = false) {
+  namespace asio = boost::asio;
+  asio::io_context ioc;
+  asio::ip::tcp::socket s(ioc);
+  boost::system::error_code ec;
+  s.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)}, ec);
+  if (ec) return -1;
+  auto send = [&](const std::string& b) {
+    asio::write(s, asio::buffer(b), ec);
+    return !ec;
+  };
+  auto ack = [&]() -> int {
+    char b;
+    if (asio::read(s, asio::buffer(&b, 1), ec) != 1) return -1;
+    return static_cast<unsigned char>(b);
+  };
+  std::string control = "Hpc-local\nPalice\nJreport\nldfA123pc-local\nUdfA123pc-local\nNreport\n";
+  auto sendControl = [&]() -> int {
+    if (!send("\2" + std::to_string(control.size()) + " cfA123pc-local\n")) return -1;
+    if (int a = ack(); a != 0) return a;
+    if (!send(control + std::string(1, '\0'))) return -1;
+    return ack();
+  };
+  if (!send("\2lp\n")) return -1;
+  if (int a = ack(); a != 0) return a;
+  if (controlFirst)
+    if (int a = sendControl(); a != 0) return a;
+  if (!send("\3" + std::to_string(data.size()) + " dfA123pc-local\n")) return -1;
+  if (int a = ack(); a != 0) return a;
+  if (!send(data + std::string(1, '\0'))) return -1;
+  int a = ack();
+  if (controlFirst || a != 0) return a;
+  return sendControl();
+}
+
+// A job from a sender that speaks the line printer protocol is acknowledged
+// only once the share host has answered; any outcome that keeps the job
+// refuses it instead, so the sender keeps it and sends it again.
+TEST_F(ForwardTest, LpdJobIsAcknowledgedOnlyOnceTheHostHasIt) {
+  auto plain500 = Scripted(500, "text/plain", "internal error");
+  int closedPort = testsupport::FreePort();
+  struct Case {
+    const char* name;
+    int port;  // 0: the real share host
+    std::string key;
+    bool controlFirst;
+    int last;
+    size_t printed;  // jobs on the shared printer afterwards
+    const char* error;
+  } cases[] = {
+      {"data file first", 0, "", false, 0, 1, ""},
+      {"control file first", 0, "", true, 0, 2, ""},
+      {"refused for good", 0, "wrong", false, 0, 2, "访问口令不对"},
+      {"host failed", plain500->Port(), "", false, 1, 2, "共享端返回 HTTP 500"},
+      {"no host", closedPort, "", false, 1, 2,
+       "连不上共享端「PC-REMOTE」，作业留在本机队列，稍后自动重试"},
+  };
+  ShareConfig cfg = host->config();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cfg.Key = c.key.empty() ? "" : "right";
+    host->SetConfig(cfg);
+    StartForwarder({"127.0.0.1"}, c.port ? c.port : host->Port(), c.key);
+    fwd->RetryPause = std::chrono::milliseconds(10);
+    size_t before = Out().size();
+    std::string job = RandomBytes(300 << 10, 5) + c.name;
+    EXPECT_EQ(SendLpdJob(LocalPort(), job, c.controlFirst), c.last);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return Out().size() == before + 1; }));
+    EXPECT_EQ(Out()[0].Error, c.error);
+    ASSERT_EQ(spool->Jobs().size(), c.printed);
+    if (std::string(c.error).empty()) {
+      EXPECT_TRUE(spool->Jobs().back().data == job);
+      EXPECT_EQ(Out()[0].Bytes, static_cast<int64_t>(job.size()));
+    }
+    fwd->Stop();
+  }
+}
+
+// While the host cannot be reached an LPD sender is answered after a pause
+// that doubles each time, and the log says so once; once the host answers
+// again the log says that once too.
+TEST_F(ForwardTest, RetriesArePacedAndLoggedOnce) {
+  int port = testsupport::FreePort();
+  StartForwarder({"127.0.0.1"}, port);
+  fwd->RetryPause = std::chrono::milliseconds(100);
+  for (int i = 0; i < 3; i++) {
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(SendLpdJob(LocalPort(), "job"), 1);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100 << i)) << i;
+  }
+  EXPECT_EQ(log.Count("远程打印 远程 HP: 连不上共享端 PC-REMOTE: "), 1);
+  auto remote = Scripted(200, "application/json", "{\"ok\":true,\"job\":1}", "127.0.0.1", port);
+  EXPECT_EQ(SendLpdJob(LocalPort(), "job"), 0);
+  EXPECT_EQ(SendLpdJob(LocalPort(), "job"), 0);
+  EXPECT_EQ(log.Count("远程打印 远程 HP: 共享端 PC-REMOTE 又连上了"), 1);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return Out().size() == 5; }));
+}
+
+// The forwarder names each job of the local queue; the share host prints a
+// job it has printed before only once, and answers it with the first job
+// number. A new job with the same content is a new job; a job without a
+// name (an older forwarder, or a spooler that cannot tell) is printed as
+// it comes.
+TEST_F(ForwardTest, AJobSentAgainIsPrintedOnce) {
+  host->PrintedFile = dir.Join("printed.log");
+  spool->SetJobID(30);
+  StartForwarder({"127.0.0.1"}, host->Port());
+  struct Case {
+    const char* name;
+    const char* key;
+    size_t printed;
+  } cases[] = {
+      {"first time", "cups-5-1700000000", 1},
+      {"sent again", "cups-5-1700000000", 1},
+      {"same content, another job", "cups-6-1700000001", 2},
+      {"no name", "", 3},
+      {"no name again", "", 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    localSpool->SetCurrentKey(c.key);
+    size_t before = Out().size();
+    EXPECT_EQ(SendLpdJob(LocalPort(), "the same page"), 0);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return Out().size() == before + 1; }));
+    EXPECT_TRUE(Out()[0].OK);
+    EXPECT_EQ(spool->Jobs().size(), c.printed);
+  }
+  // The host's list names neither the queue nor the PC in the clear.
+  auto text = base::ReadFile(host->PrintedFile);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->find("cups-5"), std::string::npos) << *text;
 }
 
 }  // namespace

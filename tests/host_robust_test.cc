@@ -286,5 +286,72 @@ TEST_F(HostRobust, HeadOnInfoHasNoBody) {
   EXPECT_EQ(head.Header("content-length"), std::to_string(get.body.size()));
 }
 
+// A job sent again under the identity its sender gave it is answered with
+// its first job number and not printed again, also after the host was
+// made anew; while the first copy is still printing the copy is told to
+// come back later. Jobs without an identity (older senders), or with one
+// that is not valid, are printed as they come.
+TEST_F(HostRobust, AJobSentAgainUnderItsIdentityIsPrintedOnce) {
+  host->PrintedFile = dir.Join("printed.log");
+  Start();
+  auto post = [&](const std::string& id, const std::string& body) {
+    testsupport::HttpCall c;
+    c.method = "POST";
+    c.target = "/v1/print?printer=Office+Laser&doc=a&from=b";
+    c.body = Gzip(body);
+    if (!id.empty()) c.headers = {{"X-OmbriPrint-Job", id}};
+    return testsupport::Http(port, c);
+  };
+  struct Case {
+    const char* name;
+    std::string id;
+    std::string answer;
+    size_t printed;
+  } cases[] = {
+      {"first", "f00d-1", "{\"ok\":true,\"job\":7}\n", 1},
+      {"again", "f00d-1", "{\"ok\":true,\"job\":7}\n", 1},
+      {"another job, same content", "f00d-2", "{\"ok\":true,\"job\":8}\n", 2},
+      {"no identity", "", "{\"ok\":true,\"job\":9}\n", 3},
+      {"no identity again", "", "{\"ok\":true,\"job\":10}\n", 4},
+      {"identity not valid", "a b", "{\"ok\":true,\"job\":11}\n", 5},
+      {"identity not valid again", "a b", "{\"ok\":true,\"job\":12}\n", 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    spool->SetJobID(static_cast<int64_t>(6 + c.printed));
+    auto a = post(c.id, "page one");
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(a.body, c.answer);
+    EXPECT_EQ(spool->Jobs().size(), c.printed);
+  }
+  EXPECT_EQ(Records().size(), 6u);  // the copy left no record
+
+  // The same job while its first copy is still in the spooler.
+  spool->gate.Close();
+  int arrived = spool->gate.Arrived();
+  testsupport::HttpAnswer first;
+  std::thread t([&] { first = post("f00d-3", "slow"); });
+  EXPECT_TRUE(WaitUntil([&] { return spool->gate.Arrived() == arrived + 1; }));
+  auto busy = post("f00d-3", "slow");
+  EXPECT_EQ(busy.status, 503);
+  EXPECT_EQ(Result(busy)["error"], "这份作业正在共享端打印，稍后自动重试");
+  spool->gate.Open();
+  t.join();
+  EXPECT_EQ(first.status, 200);
+  EXPECT_EQ(spool->Jobs().size(), 7u);
+
+  // A host made anew (sharing turned off and on again) still knows the jobs.
+  host->Stop();
+  host = std::make_shared<Host>();
+  host->Spool = spool;
+  host->Log = log;
+  host->TempDir = dir.Join("spool");
+  host->PrintedFile = dir.Join("printed.log");
+  Configure("");
+  Start();
+  EXPECT_EQ(post("f00d-1", "page one").body, "{\"ok\":true,\"job\":7}\n");
+  EXPECT_EQ(spool->Jobs().size(), 7u);
+}
+
 }  // namespace
 }  // namespace rprint

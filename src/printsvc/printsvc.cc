@@ -1,5 +1,6 @@
 #include "printsvc/printsvc.h"
 
+#include "rprint/queues.h"
 #include "rprint/config.h"
 #include "rprint/joblog.h"
 #include "rprint/pdf_engine.h"
@@ -26,6 +27,7 @@ std::unique_ptr<rprint::Runtime> NewRuntime(const std::string& name, const std::
   rt->PDF = rprint::NewSystemPDFPrinter();
   rt->Name = name;
   rt->Version = version;
+  rt->SyncQueues = rprint::SyncForwardQueues;
   return rt;
 }
 

@@ -79,6 +79,9 @@ class CachedSpooler : public Spooler {
   std::pair<std::string, std::string> CurrentDoc(const std::string& printer) override {
     return s_->spooler->CurrentDoc(printer);
   }
+  CurrentJobInfo CurrentJob(const std::string& printer) override {
+    return s_->spooler->CurrentJob(printer);
+  }
   base::Result<DriverPkg> DriverPackage(const std::string& driver) override {
     return s_->spooler->DriverPackage(driver);
   }

@@ -5,6 +5,7 @@
 #include <boost/beast/http.hpp>
 #include <atomic>
 #include <cstring>
+#include <set>
 #include <thread>
 
 #include "base/pgzip.h"
@@ -13,6 +14,8 @@
 #include "base/sock.h"
 #include "base/text.h"
 #include "base/url.h"
+#include "rprint/printed.h"
+#include "update/sha256.h"
 
 namespace rprint {
 
@@ -38,6 +41,10 @@ struct Forwarder::State {
   std::thread accept_thread;
   std::string lastGood;
   bool closed = false;
+  // Failures in a row, and the kinds of them already in the log, so that
+  // each kind is logged once until the remote answers again.
+  int fails = 0;
+  std::set<std::string> logged;
 };
 
 namespace {
@@ -45,22 +52,26 @@ namespace {
 using Sock = std::shared_ptr<tcp::socket>;
 
 // Reads the local connection through a 256 KiB buffer; each wait for data
-// may last at most the idle limit.
+// may last at most the idle limit. Stop ends a wait at once (as the end of
+// the stream), so that a job whose outcome is known is not read further.
 class LocalReader : public base::Reader {
  public:
   LocalReader(tcp::socket& s, std::chrono::milliseconds idle) : s_(s), idle_(idle), buf_(262144) {}
 
   // Waits for the first byte without taking it.
-  base::Status Peek() {
+  base::Status Peek() { return PeekFor(idle_); }
+  base::Status PeekFor(std::chrono::milliseconds limit) {
     if (at_ < end_) return {};
-    auto st = Fill();
+    auto st = Fill(limit);
     if (!st) return base::Fail(st.error());
     if (*st == 0) return base::Fail(base::Error("EOF", base::ErrKind::kEOF));
     return {};
   }
+  // The next byte after a successful Peek.
+  char Next() const { return buf_[at_]; }
   base::Result<size_t> Read(char* p, size_t n) override {
     if (at_ == end_) {
-      auto st = Fill();
+      auto st = Fill(idle_);
       if (!st || *st == 0) return st;
     }
     size_t k = std::min(n, end_ - at_);
@@ -68,14 +79,46 @@ class LocalReader : public base::Reader {
     at_ += k;
     return k;
   }
+  // Reads exactly n bytes (an early end is an error).
+  base::Status ReadFull(char* p, size_t n) {
+    while (n > 0) {
+      auto k = Read(p, n);
+      if (!k) return base::Fail(k.error());
+      if (*k == 0) return base::Fail(base::Error("本机打印数据提前结束", base::ErrKind::kUnexpectedEOF));
+      p += *k;
+      n -= *k;
+    }
+    return {};
+  }
+  // A line ending in "\n", without it; at most max bytes.
+  base::Result<std::string> Line(size_t max) {
+    std::string out;
+    for (;;) {
+      char c;
+      if (auto st = ReadFull(&c, 1); !st) return base::Fail(st.error());
+      if (c == '\n') return out;
+      if (out.size() >= max) return base::Fail("本机打印命令太长");
+      out += c;
+    }
+  }
+  void Stop() { stop_ = true; }
 
  private:
-  base::Result<size_t> Fill() {
-    int r = base::WaitReadable(s_.native_handle(), idle_);
-    if (r == 0)
-      return base::Fail(base::Error(base::Sprintf("本机打印数据中断超过 %lld 秒",
-                                                  static_cast<long long>(idle_.count() / 1000)),
-                                    base::ErrKind::kTimeout));
+  base::Result<size_t> Fill(std::chrono::milliseconds limit) {
+    // Waits in short steps so that Stop is seen soon.
+    auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      if (stop_) return size_t{0};
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          until - std::chrono::steady_clock::now());
+      if (left.count() <= 0)
+        return base::Fail(base::Error(base::Sprintf("本机打印数据中断超过 %lld 秒",
+                                                    static_cast<long long>(limit.count() / 1000)),
+                                      base::ErrKind::kTimeout));
+      int r = base::WaitReadable(s_.native_handle(), std::min(left, std::chrono::milliseconds(200)));
+      if (r != 0) break;
+    }
+    if (stop_) return size_t{0};
     boost::system::error_code ec;
     size_t n = s_.read_some(asio::buffer(buf_), ec);
     if (ec == asio::error::eof) return size_t{0};
@@ -89,6 +132,115 @@ class LocalReader : public base::Reader {
   std::chrono::milliseconds idle_;
   std::vector<char> buf_;
   size_t at_ = 0, end_ = 0;
+  std::atomic<bool> stop_{false};
+};
+
+// The line printer protocol (RFC 1179) as CUPS's lpd backend speaks it to a
+// forwarder: "\2queue\n", then a control file and a data file, each
+// announced by a command and each acknowledged by one byte. The data file
+// goes to the remote as the job; the last acknowledgement waits for the
+// remote's answer. A zero byte there means the job is done with; any other
+// byte makes the backend keep the job and send it again after 30 s.
+class LpdJob {
+ public:
+  explicit LpdJob(tcp::socket& s, LocalReader& in) : s_(s), in_(in) {}
+
+  // Takes the commands up to the start of the data file; false with an error
+  // when the sender does not speak the protocol as expected.
+  base::Status Start() {
+    auto first = in_.Line(1024);
+    if (!first) return base::Fail(first.error());
+    if (first->empty() || (*first)[0] != '\2') return base::Fail("本机打印命令不认识");
+    if (auto st = ack(); !st) return st;
+    for (;;) {
+      auto cmd = subcommand();
+      if (!cmd) return base::Fail(cmd.error());
+      if (cmd->first == '\3') {
+        left_ = cmd->second;
+        return {};
+      }
+      // A control file before the data: taken and acknowledged at once.
+      if (auto st = skip(cmd->second + 1); !st) return st;
+      haveControl_ = true;
+      if (auto st = ack(); !st) return st;
+    }
+  }
+  // The data file's bytes, then the end of the stream.
+  base::Reader& Data() { return data_; }
+  // After the data: its closing zero byte and, when the control file comes
+  // second, that file. The last acknowledgement is left to Answer.
+  base::Status Rest() {
+    char z;
+    if (auto st = in_.ReadFull(&z, 1); !st) return st;
+    if (haveControl_) return {};
+    if (auto st = ack(); !st) return st;
+    auto cmd = subcommand();
+    if (!cmd) return base::Fail(cmd.error());
+    if (cmd->first != '\2') return base::Fail("本机打印命令不认识");
+    return skip(cmd->second + 1);
+  }
+  // The last acknowledgement: true when the job is done with.
+  void Answer(bool done) {
+    char b = done ? 0 : 1;
+    boost::system::error_code ec;
+    asio::write(s_, asio::buffer(&b, 1), ec);
+  }
+  int64_t left() const { return left_; }
+
+ private:
+  class dataReader : public base::Reader {
+   public:
+    explicit dataReader(LpdJob& j) : j_(j) {}
+    base::Result<size_t> Read(char* p, size_t n) override {
+      if (j_.left_ <= 0) return size_t{0};
+      auto k = j_.in_.Read(p, static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), j_.left_)));
+      if (!k) return k;
+      if (*k == 0) return base::Fail(base::Error("本机打印数据提前结束", base::ErrKind::kUnexpectedEOF));
+      j_.left_ -= static_cast<int64_t>(*k);
+      return k;
+    }
+
+   private:
+    LpdJob& j_;
+  };
+
+  base::Status ack() {
+    boost::system::error_code ec;
+    asio::write(s_, asio::buffer("\0", 1), ec);
+    if (ec) return base::Fail(base::FromAsio(ec));
+    return {};
+  }
+  // "\2<count> cfA…" or "\3<count> dfA…": the command and the count.
+  base::Result<std::pair<char, int64_t>> subcommand() {
+    auto line = in_.Line(1024);
+    if (!line) return base::Fail(line.error());
+    if (line->size() < 2 || ((*line)[0] != '\2' && (*line)[0] != '\3'))
+      return base::Fail("本机打印命令不认识");
+    int64_t n = 0;
+    size_t i = 1;
+    for (; i < line->size() && (*line)[i] >= '0' && (*line)[i] <= '9'; ++i) {
+      n = n * 10 + ((*line)[i] - '0');
+      if (n > (int64_t{1} << 40)) return base::Fail("本机打印数据太大");
+    }
+    if (i == 1) return base::Fail("本机打印命令不认识");
+    if (auto st = ack(); !st) return base::Fail(st.error());
+    return std::make_pair((*line)[0], n);
+  }
+  base::Status skip(int64_t n) {
+    char buf[4096];
+    while (n > 0) {
+      size_t k = static_cast<size_t>(std::min<int64_t>(n, sizeof buf));
+      if (auto st = in_.ReadFull(buf, k); !st) return st;
+      n -= static_cast<int64_t>(k);
+    }
+    return {};
+  }
+
+  tcp::socket& s_;
+  LocalReader& in_;
+  int64_t left_ = 0;
+  bool haveControl_ = false;
+  dataReader data_{*this};
 };
 
 // Writes HTTP chunks to the remote connection and counts the payload bytes.
@@ -276,6 +428,30 @@ base::Result<Dialed> dialHost(const std::vector<std::string>& order, int64_t por
 
 }  // namespace
 
+// One more failure in a row: whether to log it (the first of its kind
+// since the remote last answered) and how long an LPD sender is kept
+// waiting before it hears of it: 10 s, doubled each time up to 5 minutes.
+Forwarder::Failure Forwarder::failed(const std::string& kind) {
+  std::lock_guard<std::mutex> l(st_->mu);
+  ++st_->fails;
+  Failure f;
+  f.log = st_->logged.insert(kind).second;
+  int shift = std::min(st_->fails - 1, 5);
+  f.pause = std::min(RetryPause * (1 << shift), RetryPause * 30);
+  return f;
+}
+
+void Forwarder::reachable() {
+  bool was;
+  {
+    std::lock_guard<std::mutex> l(st_->mu);
+    was = st_->fails > 0;
+    st_->fails = 0;
+    st_->logged.clear();
+  }
+  if (was) base::Logf("远程打印 %s: 共享端 %s 又连上了", R.LocalName.c_str(), R.HostName.c_str());
+}
+
 void Forwarder::handle(std::shared_ptr<void> local_any) {
   auto local_sock = std::static_pointer_cast<tcp::socket>(local_any);
   tcp::socket& local = *local_sock;
@@ -284,7 +460,9 @@ void Forwarder::handle(std::shared_ptr<void> local_any) {
   rec.Dir = "out";
   rec.Printer = R.LocalName;
   rec.Peer = R.HostName;
-  if (Spool) rec.Doc = Spool->CurrentDoc(R.QueueName()).first;
+  CurrentJobInfo current;
+  if (Spool) current = Spool->CurrentJob(R.QueueName());
+  rec.Doc = current.Doc;
 
   PDFOptions opts;
   bool pdf = R.Mode == "pdf";
@@ -302,12 +480,39 @@ void Forwarder::handle(std::shared_ptr<void> local_any) {
     }
     if (rec.Bytes > 0 || err) AddJob(Log.get(), rec);
   };
+  LocalReader in(local, IdleLimit);
+  // A sender speaking the line printer protocol begins with the byte 2; raw
+  // printer data never does.
+  auto isLpd = [&](std::chrono::milliseconds wait) {
+    return in.PeekFor(wait) && in.Next() == '\2';
+  };
+  // The job goes back to the sender: an LPD sender is told so after the
+  // pause, a raw one sees a reset.
+  auto giveBack = [&](bool lpd, std::chrono::milliseconds pause, LpdJob* job) {
+    if (!lpd) {
+      abort(local);
+      return;
+    }
+    std::this_thread::sleep_for(pause);
+    if (job) {
+      job->Answer(false);
+    } else {
+      boost::system::error_code ec;
+      asio::write(local, asio::buffer("\1", 1), ec);
+    }
+    // Orderly, so that the refusal byte is read; with data still unread
+    // the system resets the connection, which fails the sender too.
+    closeOrderly(local);
+  };
 
   auto dialed = dialHost(addrOrder(), R.Port, DialLimit);
   if (!dialed) {
-    abort(local);
-    base::Logf("远程打印 %s: 连不上共享端 %s: %s", R.LocalName.c_str(), R.HostName.c_str(),
-               dialed.error().text().c_str());
+    bool lpd = isLpd(std::chrono::milliseconds(2000));
+    auto f = failed("away");
+    if (f.log)
+      base::Logf("远程打印 %s: 连不上共享端 %s: %s", R.LocalName.c_str(), R.HostName.c_str(),
+                 dialed.error().text().c_str());
+    giveBack(lpd, f.pause, nullptr);
     base::Error e("连不上共享端「" + R.HostName + "」，作业留在本机队列，稍后自动重试");
     finish(&e);
     return;
@@ -318,13 +523,26 @@ void Forwarder::handle(std::shared_ptr<void> local_any) {
   }
   tcp::socket& remote = *dialed->sock;
 
-  LocalReader in(local, IdleLimit);
   if (!in.Peek()) {
     boost::system::error_code ec;
     remote.close(ec);
     closeOrderly(local);
     return;
   }
+  bool lpd = in.Next() == '\2';
+  std::optional<LpdJob> lpdJob;
+  if (lpd) {
+    lpdJob.emplace(local, in);
+    if (auto st = lpdJob->Start(); !st) {
+      boost::system::error_code ec;
+      remote.close(ec);
+      abort(local);
+      base::Logf("远程打印 %s: %s", R.LocalName.c_str(), st.error().text().c_str());
+      finish(&st.error());
+      return;
+    }
+  }
+  base::Reader& body = lpd ? lpdJob->Data() : static_cast<base::Reader&>(in);
 
   // post: the request head, then the body compressed on a copier task
   // while this task waits for the answer.
@@ -349,7 +567,7 @@ void Forwarder::handle(std::shared_ptr<void> local_any) {
     boost::system::error_code ec;
     remote.close(ec);
     base::Error e("地址「" + addr + "」不能组成网址");
-    abort(local);
+    giveBack(lpd, std::chrono::milliseconds(0), lpdJob ? &*lpdJob : nullptr);
     base::Logf("远程打印 %s: %s", R.LocalName.c_str(), e.text().c_str());
     finish(&e);
     return;
@@ -358,6 +576,12 @@ void Forwarder::handle(std::shared_ptr<void> local_any) {
                      "\r\nUser-Agent: ombrihost\r\nTransfer-Encoding: chunked\r\nContent-Type: " +
                      (pdf ? "application/pdf" : "application/octet-stream") + "\r\n";
   if (!R.Key.empty()) head += "X-OmbriPrint-Key: " + R.Key + "\r\n";
+  // The job's identity: the same for every time the local queue sends this
+  // job again, and never the same for two jobs, so that the share host
+  // prints it once.
+  if (!current.Key.empty())
+    head += std::string(kJobIDHeader) + ": " +
+            update::Sha256Hex(From + "\n" + R.QueueName() + "\n" + current.Key) + "\r\n";
   head += "Connection: close\r\n\r\n";
 
   ChunkWriter chunks(remote);
@@ -374,8 +598,15 @@ void Forwarder::handle(std::shared_ptr<void> local_any) {
       base::ParallelGzipWriter gz(chunks);
       std::vector<char> buf(262144);
       base::Status st;
+      // Set once the remote stops taking the body. The rest of the job is
+      // read and dropped from then on, as after an answer: the remote may
+      // have answered before it read the whole body (a job it has printed
+      // before), and the answer decides how the job ends. When no answer
+      // comes, the reading stops at once (stopCopier).
+      bool sendFailed = false;
+      auto dropping = [&] { return sendFailed || answered; };
       for (;;) {
-        auto n = in.Read(buf.data(), buf.size());
+        auto n = body.Read(buf.data(), buf.size());
         if (!n) {
           st = base::Fail(n.error());
           local_failed = true;
@@ -383,24 +614,25 @@ void Forwarder::handle(std::shared_ptr<void> local_any) {
         }
         if (*n == 0) break;
         raw += static_cast<int64_t>(*n);
-        // Once the remote has answered, the rest of the job is read and
-        // dropped, so the orderly close is not turned into a reset by
-        // unread data and the spooler counts the job as sent.
-        if (answered) continue;
-        st = gz.Write(buf.data(), *n);
-        if (!st) {
-          if (answered) {
-            st = {};
-            continue;
-          }
-          break;
+        if (dropping()) continue;
+        if (auto w = gz.Write(buf.data(), *n); !w) {
+          sendFailed = true;
+          if (!answered) copy_err = w.error();
         }
       }
-      if (st && !answered) st = gz.Close();
-      if (st && !answered) st = chunks.End();
-      if (!st && !answered) {
+      if (st && !dropping()) {
+        auto end = gz.Close();
+        if (end) end = chunks.End();
+        if (!end && !answered) copy_err = end.error();
+      }
+      if (st && lpdJob) {
+        st = lpdJob->Rest();
+        if (!st) local_failed = true;
+      }
+      if (local_failed && !answered) {
         copy_err = st.error();
-        // The body failed: end the exchange so the wait for the answer ends too.
+        // The job's own stream failed: end the exchange so the wait for the
+        // answer ends too.
         boost::system::error_code ignored;
         remote.shutdown(tcp::socket::shutdown_both, ignored);
       }
@@ -415,23 +647,48 @@ void Forwarder::handle(std::shared_ptr<void> local_any) {
     if (copier.joinable()) copier.join();
     ec = boost::asio::error::connection_aborted;
   }
-  if (ec) {
-    // No answer: the transfer broke. Stop reading the local side too, since
-    // the job is reset anyway.
+  // Stops the copier without reading the rest of the job: the job goes back
+  // to the local queue anyway.
+  auto stopCopier = [&] {
+    answered = true;
+    in.Stop();
     boost::system::error_code ignored;
     remote.shutdown(tcp::socket::shutdown_both, ignored);
-    local.shutdown(tcp::socket::shutdown_receive, ignored);
     if (copier.joinable()) copier.join();
     rec.Bytes = raw;
     rec.Wire = chunks.wire;
+    remote.close(ignored);
+  };
+  if (ec) {
+    // No answer: the transfer broke.
+    bool localBroke = local_failed;  // before stopping the copier fails it
+    stopCopier();
     base::Error cause = copy_err ? *copy_err : base::FromAsio(ec);
     if (!copy_err && (ec == http::error::partial_message || ec == asio::error::eof ||
                       ec == http::error::end_of_stream))
       cause = base::Error("共享端关闭了连接", base::ErrKind::kUnexpectedEOF);
     base::Error e = fail_transfer(cause);
-    remote.close(ignored);
-    abort(local);
-    base::Logf("远程打印 %s: %s", R.LocalName.c_str(), e.text().c_str());
+    // A remote that breaks off is as away as one that cannot be reached.
+    auto f = failed(localBroke ? "local" : "away");
+    if (f.log) base::Logf("远程打印 %s: %s", R.LocalName.c_str(), e.text().c_str());
+    giveBack(lpd, f.pause - std::min(f.pause, kLpdOwnPause), lpdJob ? &*lpdJob : nullptr);
+    finish(&e);
+    return;
+  }
+  int status = parser.get().result_int();
+  auto parsed = base::ParseJSON(parser.get().body());
+  // An answer that is not JSON, or a failure on the host's side that may
+  // pass (5xx, except 501: that host cannot print PDF at all), keeps the job
+  // in the local queue.
+  if (!parsed || !parsed->is_object() || (status >= 500 && status != 501)) {
+    stopCopier();
+    std::string why = base::Sprintf("共享端返回 HTTP %d", status);
+    if (parsed && parsed->is_object() && parsed->contains("error") && (*parsed)["error"].is_string())
+      why += ": " + (*parsed)["error"].get<std::string>();
+    base::Error e(why);
+    auto f = failed(base::Sprintf("http-%d", status));
+    if (f.log) base::Logf("远程打印 %s: %s", R.LocalName.c_str(), e.text().c_str());
+    giveBack(lpd, f.pause - std::min(f.pause, kLpdOwnPause), lpdJob ? &*lpdJob : nullptr);
     finish(&e);
     return;
   }
@@ -448,20 +705,13 @@ void Forwarder::handle(std::shared_ptr<void> local_any) {
     boost::system::error_code ignored;
     remote.close(ignored);
   }
-  int status = parser.get().result_int();
-  auto parsed = base::ParseJSON(parser.get().body());
-  if (!parsed || !parsed->is_object()) {
-    base::Error e(base::Sprintf("共享端返回 HTTP %d", status));
-    abort(local);
-    base::Logf("远程打印 %s: %s", R.LocalName.c_str(), e.text().c_str());
-    finish(&e);
-    return;
-  }
+  reachable();
   const base::Json& j = *parsed;
   PrintResult res;
   if (j.contains("ok") && j["ok"].is_boolean()) res.OK = j["ok"].get<bool>();
   if (j.contains("error") && j["error"].is_string()) res.Error = j["error"].get<std::string>();
   if (!res.OK && res.Error.empty()) res.Error = base::Sprintf("共享端返回 HTTP %d", status);
+  if (lpdJob) lpdJob->Answer(true);
   closeOrderly(local);
   if (res.OK) {
     finish(nullptr);

@@ -39,6 +39,10 @@ class Forwarder : public std::enable_shared_from_this<Forwarder> {
   // Silence allowed on the local connection (120 s); tests may shorten it.
   std::chrono::milliseconds IdleLimit{120000};
   std::chrono::milliseconds DialLimit{4000};
+  // The first pause before a sender speaking the line printer protocol
+  // hears that its job failed; it doubles with each failure in a row up to
+  // 30 times this. Tests may shorten it.
+  std::chrono::milliseconds RetryPause{10000};
 
   Forwarder();
   ~Forwarder();
@@ -55,6 +59,15 @@ class Forwarder : public std::enable_shared_from_this<Forwarder> {
   struct State;
 
  private:
+  struct Failure {
+    bool log = false;
+    std::chrono::milliseconds pause{0};
+  };
+  // The lpd sender's own pause after a refused job.
+  static constexpr std::chrono::milliseconds kLpdOwnPause{30000};
+  Failure failed(const std::string& kind);
+  // The remote answered: the failures in a row end.
+  void reachable();
   void handle(std::shared_ptr<void> local);
   std::shared_ptr<State> st_;
 };

@@ -67,6 +67,9 @@ class Host : public std::enable_shared_from_this<Host> {
   // Silence while a job's body is read: no byte for this long ends the job
   // as a transfer error. Tests may shorten it.
   std::chrono::milliseconds BodySilence{120000};
+  // The list of jobs printed under a sender's job identity; "" means
+  // "printed.log" in the data folder.
+  std::string PrintedFile;
 
   // Replaces the share settings; requests that start afterwards see them.
   void SetConfig(const ShareConfig& c);

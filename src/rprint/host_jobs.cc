@@ -13,6 +13,7 @@
 #include "rprint/host.h"
 #include "rprint/joblog.h"
 #include "rprint/pdfopts.h"
+#include "rprint/printed.h"
 
 namespace rprint {
 
@@ -65,6 +66,10 @@ struct incomingJob {
   std::string peer;
   JobRecord rec;
   std::chrono::steady_clock::time_point start;
+  // The sender's identity of this job, claimed in the list of printed jobs
+  // until the job is printed (Done) or ends without printing (released).
+  std::shared_ptr<PrintedJobs> printed;
+  std::string id;
 
   // The name the spooler shows: the document and who sent it.
   std::string spoolDoc() const { return peer.empty() ? doc : doc + "（来自 " + peer + "）"; }
@@ -75,7 +80,10 @@ struct incomingJob {
     if (spool) *spool -= held;
     held = 0;
   }
-  ~incomingJob() { cleanup(); }
+  ~incomingJob() {
+    cleanup();
+    if (printed) printed->Release(p.Name, id);
+  }
 };
 
 namespace {
@@ -138,6 +146,25 @@ std::unique_ptr<incomingJob> Host::receiveJob(base::HttpRequest& r, base::HttpRe
 
   auto job = std::make_unique<incomingJob>();
   job->p = *p;
+  // A job sent again after its answer was lost: answered as it was the
+  // first time, without reading or printing it again.
+  if (std::string id = r.RawHeader(kJobIDHeader); ValidJobID(id)) {
+    auto store = PrintedJobsAt(PrintedFile.empty() ? base::JoinPath(DataDir(), "printed.log")
+                                                   : PrintedFile);
+    int64_t first = 0;
+    switch (store->Begin(p->Name, id, first)) {
+      case PrintedJobs::Claim::kPrinted:
+        writeJSON(w, 200, ToJson(PrintResult{true, first, ""}));
+        return nullptr;
+      case PrintedJobs::Claim::kBusy:
+        writeJSON(w, 503, ToJson(PrintResult{false, 0, "这份作业正在共享端打印，稍后自动重试"}));
+        return nullptr;
+      case PrintedJobs::Claim::kNew:
+        job->printed = store;
+        job->id = id;
+        break;
+    }
+  }
   base::Query q = base::ParseQuery(r.RawQuery());
   job->doc = base::CutRunes(base::TrimSpace(base::QueryFirst(q, "doc")), kMaxDocChars);
   if (job->doc.empty()) job->doc = "远程打印";
@@ -216,6 +243,10 @@ void Host::finishJob(base::HttpResponse& w, incomingJob& job, int status, const 
     return;
   }
   job.rec.OK = true;
+  if (job.printed) {
+    job.printed->Done(job.p.Name, job.id, jobID);
+    job.printed.reset();
+  }
   AddJob(Log.get(), job.rec);
   writeJSON(w, 200, ToJson(PrintResult{true, jobID, ""}));
 }

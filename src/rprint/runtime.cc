@@ -71,7 +71,16 @@ void Runtime::reload(bool force) {
   }
   mtime_ = mtime;
   applyShare(cfg->Share);
-  applyRemotes(cfg->Remotes ? *cfg->Remotes : std::vector<Remote>{});
+  std::vector<Remote> remotes = cfg->Remotes ? *cfg->Remotes : std::vector<Remote>{};
+  // The local queues follow the entries (not a stop: queued jobs stay).
+  if (SyncQueues) {
+    std::map<std::string, Remote> want;
+    for (const auto& r : remotes) want[r.ID] = r;  // the last of equal IDs wins
+    std::vector<Remote> list;
+    for (const auto& [id, r] : want) list.push_back(r);
+    SyncQueues(list, queues_);
+  }
+  applyRemotes(remotes);
 }
 
 bool Runtime::stopHost() {

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -40,6 +41,9 @@ class Runtime {
   std::chrono::milliseconds PollInterval{2000};
   // Where the share host keeps received files ("" = the data folder's spool).
   std::string HostTempDir;
+  // Keeps the local printer queues in step with the remote entries each
+  // time they are applied (SyncForwardQueues); may be empty.
+  std::function<void(const std::vector<Remote>&, std::set<std::string>&)> SyncQueues;
   // Tests: a shorter silence limit for the forwarders' local connections.
   std::chrono::milliseconds ForwarderIdleLimit{0};
 
@@ -74,6 +78,7 @@ class Runtime {
   int64_t hostPort_ = 0;
   std::map<std::string, std::shared_ptr<Forwarder>> fwds_;
   std::map<std::string, Remote> fwdKeys_;
+  std::set<std::string> queues_;  // the local queues SyncQueues keeps
   int64_t mtime_ = 0;
   bool applied_ = false;
   std::shared_ptr<base::StopSignal> stop_;

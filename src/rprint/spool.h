@@ -36,6 +36,16 @@ struct DriverPkg {
   std::string Env;     // the driver's environment name
 };
 
+// The job a queue is working on, as CurrentJob finds it.
+struct CurrentJobInfo {
+  std::string Doc;
+  std::string User;
+  // Names this one job for as long as the spooler keeps it (its number and
+  // when it was made); "" unless the job is being sent to the printer right
+  // now, so that it is never another job of the queue.
+  std::string Key;
+};
+
 // All operations may be called from any thread.
 class Spooler {
  public:
@@ -49,6 +59,12 @@ class Spooler {
   // The document the queue is working on now and its user; both empty when
   // there is none or it cannot be found. Never fails.
   virtual std::pair<std::string, std::string> CurrentDoc(const std::string& printer) = 0;
+  // CurrentDoc with the job's key. Spoolers that cannot tell jobs apart
+  // leave the key empty.
+  virtual CurrentJobInfo CurrentJob(const std::string& printer) {
+    auto [doc, user] = CurrentDoc(printer);
+    return {doc, user, ""};
+  }
   virtual base::Result<DriverPkg> DriverPackage(const std::string& driver) = 0;
 };
 

@@ -234,6 +234,11 @@ class CupsSpooler : public Spooler {
   }
 
   std::pair<std::string, std::string> CurrentDoc(const std::string& printer) override {
+    auto j = CurrentJob(printer);
+    return {j.Doc, j.User};
+  }
+
+  CurrentJobInfo CurrentJob(const std::string& printer) override {
     if (printer.empty() || printer.find('\0') != std::string::npos) return {};
     auto c = Connect();
     if (!c) return {};
@@ -247,11 +252,13 @@ class CupsSpooler : public Spooler {
       const cups_job_t& j = jobs.j[i];
       uint32_t rank = j.state == IPP_JSTATE_PENDING ? 0 : 0x80000000u;
       list.push_back({j.title ? j.title : "", j.user ? j.user : "",
-                      j.state == IPP_JSTATE_PROCESSING, rank + static_cast<uint32_t>(j.id)});
+                      j.state == IPP_JSTATE_PROCESSING, rank + static_cast<uint32_t>(j.id),
+                      base::Sprintf("cups-%d-%lld", j.id, static_cast<long long>(j.creation_time))});
     }
     auto pick = ChooseCurrentJob(list);
     if (!pick) return {};
-    return {list[*pick].Doc, list[*pick].User};
+    const QueueJob& q = list[*pick];
+    return {q.Doc, q.User, q.Printing ? q.Key : ""};
   }
 
   // CUPS has no driver packages to hand out: a queue's driver is a PPD (or

@@ -41,6 +41,7 @@ struct QueueJob {
   std::string User;
   bool Printing = false;  // the spooler is sending it to the printer now
   uint32_t Position = 0;  // place in the queue, lowest first
+  std::string Key;        // the job's number and when it was made
 };
 
 // The job a queue is working on: the first printing job in list order,

@@ -89,6 +89,11 @@ class WinSpooler : public Spooler {
   }
 
   std::pair<std::string, std::string> CurrentDoc(const std::string& printer) override {
+    auto j = CurrentJob(printer);
+    return {j.Doc, j.User};
+  }
+
+  CurrentJobInfo CurrentJob(const std::string& printer) override {
     auto api = winspool::Load();
     if (!api) return {};
     auto h = OpenPrinter(**api, printer);
@@ -100,7 +105,8 @@ class WinSpooler : public Spooler {
     auto jobs = winspool::ReadJobs(listing->records<JOB_INFO_1W>(), listing->count);
     auto pick = ChooseCurrentJob(jobs);
     if (!pick) return {};
-    return {jobs[*pick].Doc, jobs[*pick].User};
+    const QueueJob& q = jobs[*pick];
+    return {q.Doc, q.User, q.Printing ? q.Key : ""};
   }
 
   base::Result<DriverPkg> DriverPackage(const std::string& driver) override {

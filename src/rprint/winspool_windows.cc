@@ -116,8 +116,12 @@ std::vector<QueueJob> ReadJobs(const JOB_INFO_1W* recs, DWORD count) {
   out.reserve(count);
   for (DWORD i = 0; i < count; i++) {
     const JOB_INFO_1W& r = recs[i];
+    const SYSTEMTIME& t = r.Submitted;
     out.push_back({FromWide(r.pDocument), FromWide(r.pUserName),
-                   (r.Status & JOB_STATUS_PRINTING) != 0, static_cast<uint32_t>(r.Position)});
+                   (r.Status & JOB_STATUS_PRINTING) != 0, static_cast<uint32_t>(r.Position),
+                   base::Sprintf("win-%lu-%04u%02u%02u%02u%02u%02u%03u",
+                                 static_cast<unsigned long>(r.JobId), t.wYear, t.wMonth, t.wDay,
+                                 t.wHour, t.wMinute, t.wSecond, t.wMilliseconds)});
   }
   return out;
 }

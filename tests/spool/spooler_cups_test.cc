@@ -93,6 +93,11 @@ TEST_F(CupsSpooler, PausedQueueIsNotOnlineAndItsWaitingJobIsCurrent) {
   auto [name, user] = spooler->CurrentDoc(env.queueB);
   EXPECT_EQ(name, doc);
   EXPECT_EQ(user, cupsUser());
+  // Waiting, not being sent: no key, so that a job being sent can never be
+  // named after this one.
+  auto job = spooler->CurrentJob(env.queueB);
+  EXPECT_EQ(job.Doc, doc);
+  EXPECT_EQ(job.Key, "");
 
   list = spooler->Printers();
   ASSERT_TRUE(list);

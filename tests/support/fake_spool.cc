@@ -104,6 +104,11 @@ void FakeSpooler::SetCurrentDoc(const std::string& doc, const std::string& user)
   user_ = user;
 }
 
+void FakeSpooler::SetCurrentKey(const std::string& key) {
+  std::lock_guard<std::mutex> l(mu_);
+  key_ = key;
+}
+
 std::vector<PrintedJob> FakeSpooler::Jobs() const {
   std::lock_guard<std::mutex> l(mu_);
   return jobs_;
@@ -175,6 +180,12 @@ std::pair<std::string, std::string> FakeSpooler::CurrentDoc(const std::string&) 
   std::lock_guard<std::mutex> l(mu_);
   currentDocCalls_++;
   return {doc_, user_};
+}
+
+rprint::CurrentJobInfo FakeSpooler::CurrentJob(const std::string& printer) {
+  auto [doc, user] = CurrentDoc(printer);
+  std::lock_guard<std::mutex> l(mu_);
+  return {doc, user, key_};
 }
 
 base::Result<rprint::DriverPkg> FakeSpooler::DriverPackage(const std::string& driver) {

@@ -85,6 +85,8 @@ class FakeSpooler : public rprint::Spooler {
   // answer carries the name as asked).
   void SetDriver(const rprint::DriverPkg& pkg);
   void SetCurrentDoc(const std::string& doc, const std::string& user);
+  // The key CurrentJob gives with the current document ("" at first).
+  void SetCurrentKey(const std::string& key);
 
   // --- what happened ---
   std::vector<PrintedJob> Jobs() const;  // successful PrintRaw calls, in order
@@ -100,6 +102,7 @@ class FakeSpooler : public rprint::Spooler {
   base::Result<int64_t> PrintRaw(const std::string& printer, const std::string& doc,
                                  base::Reader& data) override;
   std::pair<std::string, std::string> CurrentDoc(const std::string& printer) override;
+  rprint::CurrentJobInfo CurrentJob(const std::string& printer) override;
   base::Result<rprint::DriverPkg> DriverPackage(const std::string& driver) override;
 
  private:
@@ -112,7 +115,7 @@ class FakeSpooler : public rprint::Spooler {
   int64_t jobID_ = 1;
   size_t keep_ = 64 << 20;
   std::vector<rprint::DriverPkg> drivers_;
-  std::string doc_, user_;
+  std::string doc_, user_, key_;
   int printersCalls_ = 0, printRawCalls_ = 0, currentDocCalls_ = 0, driverCalls_ = 0;
   std::vector<PrintedJob> jobs_;
 };
