@@ -1,7 +1,8 @@
 // The systemd unit that runs the program as a service on Linux. Its text
-// lives in packaging/systemd/OmbriRemotePrint.service, which packages ship
-// as it is; installing from a program file writes the same text with
-// ExecStart pointing at that file.
+// lives in packaging/systemd/OmbriRemotePrint.service; the Debian package
+// ships it with ExecStart pointing at /usr/sbin/ombrihost, and installing
+// from a program file writes the same text with ExecStart pointing at that
+// file.
 #pragma once
 
 #include <string>
