@@ -2,27 +2,13 @@
 
 #include "base/file.h"
 #include "base/log.h"
+#include "base/scoped.h"
 #include "base/text.h"
 
 namespace printsvc {
 namespace {
 
-class scHandle {
- public:
-  explicit scHandle(SC_HANDLE h = nullptr) : h_(h) {}
-  scHandle(const scHandle&) = delete;
-  scHandle& operator=(const scHandle&) = delete;
-  ~scHandle() { reset(); }
-  void reset(SC_HANDLE h = nullptr) {
-    if (h_) CloseServiceHandle(h_);
-    h_ = h;
-  }
-  SC_HANDLE get() const { return h_; }
-  explicit operator bool() const { return h_ != nullptr; }
-
- private:
-  SC_HANDLE h_;
-};
+using scHandle = base::ScopedHandle<SC_HANDLE, &CloseServiceHandle>;
 
 base::Error lastError() { return base::Error::Sys(static_cast<long>(GetLastError())); }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/scoped.h"
 #include "base/text.h"
 #include "update/httpget.h"
 
@@ -12,20 +13,7 @@ namespace {
 
 using clock = std::chrono::steady_clock;
 
-class scopedInternet {
- public:
-  explicit scopedInternet(HINTERNET h) : h_(h) {}
-  scopedInternet(const scopedInternet&) = delete;
-  scopedInternet& operator=(const scopedInternet&) = delete;
-  ~scopedInternet() {
-    if (h_) WinHttpCloseHandle(h_);
-  }
-  HINTERNET get() const { return h_; }
-  explicit operator bool() const { return h_ != nullptr; }
-
- private:
-  HINTERNET h_;
-};
+using scopedInternet = base::ScopedHandle<HINTERNET, &WinHttpCloseHandle>;
 
 httpFailure classify(DWORD e) {
   switch (e) {

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "base/file.h"
+#include "base/scoped.h"
 #include "base/text.h"
 #include "winsys/child.h"
 #include "winsys/netsh.h"
@@ -35,20 +36,7 @@ class scopedHandle {
   HANDLE h_ = nullptr;
 };
 
-class scopedService {
- public:
-  explicit scopedService(SC_HANDLE h) : h_(h) {}
-  scopedService(const scopedService&) = delete;
-  scopedService& operator=(const scopedService&) = delete;
-  ~scopedService() {
-    if (h_) CloseServiceHandle(h_);
-  }
-  SC_HANDLE get() const { return h_; }
-  explicit operator bool() const { return h_ != nullptr; }
-
- private:
-  SC_HANDLE h_;
-};
+using scopedService = base::ScopedHandle<SC_HANDLE, &CloseServiceHandle>;
 
 bool isFile(const std::wstring& path) {
   DWORD a = GetFileAttributesW(path.c_str());
