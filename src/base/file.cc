@@ -50,6 +50,14 @@ Status WriteFile(const std::string& path, std::string_view data) {
   return f->Close();
 }
 
+Status ReplaceFile(const std::string& path, std::string_view data) {
+  std::string tmp = path + ".tmp";
+  Status st = WriteFile(tmp, data);
+  if (st) st = Rename(tmp, path);
+  if (!st) (void)RemoveFile(tmp);
+  return st;
+}
+
 Status Rename(const std::string& from, const std::string& to) {
   std::error_code ec;
   fs::rename(P(from), P(to), ec);

@@ -38,6 +38,9 @@ class File : public Reader, public Writer {
 
 Result<std::string> ReadFile(const std::string& path);  // kNotExist when missing
 Status WriteFile(const std::string& path, std::string_view data);
+// Writes data to path + ".tmp" and renames it over path, so a reader never
+// sees a half-written file; a .tmp that failed is removed.
+Status ReplaceFile(const std::string& path, std::string_view data);
 // Replaces `to` if it exists.
 Status Rename(const std::string& from, const std::string& to);
 Status RemoveFile(const std::string& path);

@@ -83,12 +83,8 @@ base::Status Install(const Spec& spec) {
 
   std::string dir = unitDir(), path = base::JoinPath(dir, unitName(spec));
   base::Status written = base::MkdirAll(dir);
-  if (written) written = base::WriteFile(path + ".tmp", *unit);
-  if (written) written = base::Rename(path + ".tmp", path);
-  if (!written) {
-    (void)base::RemoveFile(path + ".tmp");
-    return base::FailWrap("写入服务配置失败（需要 root 权限）", written.error());
-  }
+  if (written) written = base::ReplaceFile(path, *unit);
+  if (!written) return base::FailWrap("写入服务配置失败（需要 root 权限）", written.error());
 
   if (auto r = systemctl({"daemon-reload"}); r.error)
     return base::Fail(failed("重新载入 systemd 配置失败", r));

@@ -89,9 +89,7 @@ void PrintedJobs::dropOld() {
 void PrintedJobs::rewrite() {
   std::string all;
   for (const auto& [k, e] : done_) all += lineOf(e.printer, e.id, e.job, e.t);
-  std::string tmp = path_ + ".tmp";
-  if (base::WriteFile(tmp, all) && base::Rename(tmp, path_)) appended_ = done_.size();
-  else (void)base::RemoveFile(tmp);
+  if (base::ReplaceFile(path_, all)) appended_ = done_.size();
 }
 
 PrintedJobs::Claim PrintedJobs::Begin(const std::string& printer, const std::string& id,
